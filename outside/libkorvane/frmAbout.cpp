@@ -26,7 +26,11 @@ void frmAbout::Build(QWidget* window)
     description->setObjectName(QStringLiteral("lblDescription"));
     QFont bold = description->font();
     bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.25);
+    // The suite's forms give their fonts in pixels; a font in pixels has no point size (-1).
+    if (bold.pointSizeF() > 0)
+        bold.setPointSizeF(bold.pointSizeF() * 1.25);
+    else if (bold.pixelSize() > 0)
+        bold.setPixelSize(qRound(bold.pixelSize() * 1.25));
     description->setFont(bold);
     layout->addWidget(description);
 

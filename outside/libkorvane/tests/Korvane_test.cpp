@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -152,6 +153,12 @@ TEST_F(KorvaneTest, TheAboutBoxShowsTheProgramsVersionTexts)
                     .arg(QVIL_VERSION_MAJOR)
                     .arg(QVIL_VERSION_MINOR)
                     .arg(QVIL_VERSION_TWEAK));
+            // The program's name stands out above the version, whatever unit its font is in.
+            EXPECT_GT(
+                QFontInfo(window->findChild<QLabel*>(QStringLiteral("lblDescription"))->font())
+                    .pixelSize(),
+                QFontInfo(window->findChild<QLabel*>(QStringLiteral("lblVersion"))->font())
+                    .pixelSize());
             Click(window, "btnOK");
         },
         [] { return korvane::ShowAbout(7); });
