@@ -1,5 +1,6 @@
 #include "foundation/CLang.h"
 #include "foundation/mCommon.h"
+#include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "foundation/mSetWindowStyle.h"
 #include "main_services/mFaxCommon.h"
@@ -17,14 +18,19 @@ bool Init::FwdRules(const QString& command)
     if (!mMailFuncs::IsOutlookInstalled()) {
         if (FromZedOvizeza)
             mFaxCommon::NotifyZedOvizeza(QStringLiteral("ClosePleaseWait"));
-        mSetWindowStyle::MsgBoxEx(Lang().Item(QStringLiteral("LID_NO_OFFICE_OUTLOOK")),
-            platform::forms::kMbOk, QString(), CallerWindow);
+        const QString text = Lang().Item(QStringLiteral("LID_NO_OFFICE_OUTLOOK"));
+        mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk, QString(), CallerWindow);
+        // The rules were asked for and cannot be had: the run fails with what the box said.
+        mLogger::LogError(0, text, QStringLiteral("Init.FwdRules"));
+        mMisc::FailureShown(text);
         return false;
     }
     if (OtherCopyRunning()) {
         mPrevInstance::ActivatePrevInstaceWindow();
         return false;
     }
+    if (RefuseWindowNobodyCanAnswer(u"window 'Fax forwarding rules'"_qs))
+        return false;
     // The window lives for the rest of the run and ends it when it goes, however it closes.
     auto* form = new frmFwdRules(QCoreApplication::instance());
     form->Load();

@@ -415,7 +415,8 @@ TEST_F(FwdRulesVerbTest, WithoutTheMailProgramTheVerbOnlySaysSo)
     QProcess wizard;
     qvil::test::StartMainProgram(wizard, u"fwdrules"_qs, script);
     ASSERT_TRUE(wizard.waitForFinished(kFwdTimeoutMs));
-    EXPECT_EQ(wizard.exitCode(), 0);
+    // The rules were asked for and cannot be had: a failed run, as every refused verb's.
+    EXPECT_EQ(wizard.exitCode(), 1);
     const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"));
     EXPECT_EQ(shown.count(u'\n'), 1) << shown.toStdString();
     EXPECT_TRUE(shown.contains(Lang().Item(u"LID_NO_OFFICE_OUTLOOK"_qs))) << shown.toStdString();

@@ -5,6 +5,7 @@
 // whose starter says that it drives the windows gets its box and waits for the driver.
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
+#include "outside/outlook/ObjectModel.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
@@ -101,6 +102,7 @@ TEST_F(NobodyToAnswerTest, ARunFromCronEndsWithItsCodeAndSaysWhatItsWindowWouldH
         int exitCode;
         QStringList said; // parts of the one line said
         bool withoutProfiles = false; // the sending profiles gone, for this case and the next
+        bool withMailProgram = false; // the mail program set up, for this case and the next
     };
     const Case cases[] = {
         { "a number that cannot be dialled", u"sendnow;;Bob#;55x5-01#;"_qs + m_document + u'#',
@@ -117,12 +119,17 @@ TEST_F(NobodyToAnswerTest, ARunFromCronEndsWithItsCodeAndSaysWhatItsWindowWouldH
               u"QVIL_WINDOW_DRIVER"_qs } },
         { "the sender's details", u"sender"_qs, false, 1,
             { u"The window 'Sender Information' cannot open: there is no display"_qs } },
+        { "the forwarding rules without a mail program", u"fwdrules;"_qs, false, 1,
+            { u"Fax forwarding needs the mail program, which is not set up"_qs } },
         { "a fax received by hand", u"recv"_qs, false, 1,
             { u"The window 'Receive a Fax' cannot open: there is no display"_qs } },
         { "the problem report", u"bugreport"_qs, false, 0,
             { u"QvilWzrd: The problem report was written to '"_qs + report + u"'."_qs } },
         { "a send without a sending profile", u"sendnow;;Bob#;555-0102#;"_qs + m_document + u'#',
             false, 1, { u"The wizard cannot open: there is no display, and QVIL_WINDOW_DRIVER"_qs },
+            true },
+        { "the forwarding rules", u"fwdrules;"_qs, false, 1,
+            { u"The window 'Fax forwarding rules' cannot open: there is no display"_qs }, false,
             true },
     };
     for (const Case& c : cases) {
@@ -132,6 +139,9 @@ TEST_F(NobodyToAnswerTest, ARunFromCronEndsWithItsCodeAndSaysWhatItsWindowWouldH
             ASSERT_TRUE(key.InitForWrite(
                 CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice"_qs, false));
             ASSERT_TRUE(key.DeleteKeyRec(u"SendingProfiles"_qs));
+        }
+        if (c.withMailProgram) {
+            ASSERT_EQ(outlook::WriteOutlookRegistration(), 0);
         }
         std::unique_ptr<qvil::test::EngineRefusal> refusal;
         if (c.engineRefuses) {
