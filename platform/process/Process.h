@@ -163,6 +163,10 @@ bool ProcessRuns(ProcessId pid);
 /// by a debugger): it answers nothing until it is continued. False for one that runs, ended or
 /// cannot be looked at.
 bool ProcessStopped(ProcessId pid);
+/// A stopped process (ProcessStopped) of this system that holds an exclusive lock (an flock, or
+/// a record lock as SQLite takes them) on one of the files; 0 when none does. Such a lock is
+/// not let go until the process is continued, so a wait for it is in vain.
+ProcessId StoppedLockHolder(const QStringList& files);
 /// The environment a process of this user started with, by name; nothing when it cannot be read
 /// (another user's process, or one that ended).
 std::optional<QHash<QByteArray, QByteArray>> ProcessEnvironment(ProcessId pid);

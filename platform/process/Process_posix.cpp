@@ -21,6 +21,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -35,6 +36,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -491,6 +493,51 @@ bool ProcessStopped(ProcessId pid)
     // "T" stopped by a signal, "t" held by a tracer.
     const char state = pid == 0 ? 0 : ProcessState(pid);
     return state == 'T' || state == 't';
+}
+
+ProcessId StoppedLockHolder(const QStringList& files)
+{
+    // The kernel lists every lock in /proc/locks: "<n>: POSIX ADVISORY WRITE <pid>
+    // <major>:<minor>:<inode> <start> <end>", major and minor in hex; a waiter's line has "->"
+    // after the number. Open file description locks name no process (-1).
+    struct FileId {
+        unsigned int major;
+        unsigned int minor;
+        qulonglong inode;
+    };
+    std::vector<FileId> ids;
+    for (const QString& file : files) {
+        struct stat info { };
+        if (::stat(QFile::encodeName(file).constData(), &info) == 0)
+            ids.push_back({ ::major(info.st_dev), ::minor(info.st_dev), qulonglong(info.st_ino) });
+    }
+    if (ids.empty())
+        return 0;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    const auto own = ProcessId(::getpid());
+    // Read whole: a file of /proc tells no size, so its end is known only by reading.
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields.at(1) == "->" || fields.at(3) != "WRITE")
+            continue;
+        const QList<QByteArray> where = fields.at(5).split(':');
+        if (where.size() != 3)
+            continue;
+        bool ok[4] = {};
+        const qlonglong pid = fields.at(4).toLongLong(&ok[0]);
+        const FileId id { where.at(0).toUInt(&ok[1], 16), where.at(1).toUInt(&ok[2], 16),
+            where.at(2).toULongLong(&ok[3]) };
+        if (!(ok[0] && ok[1] && ok[2] && ok[3]) || pid <= 0 || ProcessId(pid) == own)
+            continue;
+        const bool ours = std::any_of(ids.begin(), ids.end(), [&](const FileId& f) {
+            return f.major == id.major && f.minor == id.minor && f.inode == id.inode;
+        });
+        if (ours && ProcessStopped(ProcessId(pid)))
+            return ProcessId(pid);
+    }
+    return 0;
 }
 
 std::optional<QHash<QByteArray, QByteArray>> ProcessEnvironment(ProcessId pid)

@@ -5,18 +5,21 @@
 #include "platform/core/ThreadState.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sqlite3.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -93,12 +96,26 @@ QString& WriteFailureText()
 }
 
 // A write's failure of the database, noted in the system's words where the system gave them.
+// A stopped process found holding a hive's lock by the last wait that gave up for it; read and
+// cleared under the registry's lock.
+platform::ProcessId& StoppedWriter()
+{
+    static platform::ProcessId pid = 0;
+    return pid;
+}
+
 std::int32_t WriteFailed(sqlite3* db, int rc)
 {
     const std::int32_t error = ErrorFromSqlite(rc);
+    const platform::ProcessId stopped = std::exchange(StoppedWriter(), 0);
     if (error == kErrorSuccess || !WriteFailureText().isEmpty())
         return error;
     const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY && stopped != 0) {
+        WriteFailureText()
+            = QStringLiteral("the registry is held by process %1, which is stopped").arg(stopped);
+        return error;
+    }
     const int system = db ? sqlite3_system_errno(db) : 0;
     // The database keeps no error number for a full disk; for the rest it is that of the last
     // call that failed, which speaks for this one only where the database failed at the file.
@@ -149,6 +166,9 @@ using Statement = platform::SqliteStatement;
 struct Hive {
     QString path;
     sqlite3* db = nullptr;
+    // The wait for another connection's lock (WaitForHiveLock): the file and when it began.
+    QString waitPath;
+    std::chrono::steady_clock::time_point waitStart;
 };
 
 struct OpenKey {
@@ -198,6 +218,36 @@ State& TheState()
 {
     static State state;
     return state;
+}
+
+// Waits for another connection's lock up to the registry's lock wait, as a busy timeout would.
+// A writer stopped in the middle (kill -STOP, a debugger) lets go of nothing until it is
+// continued, and each setting a run writes would cost the whole wait again: where one holds the
+// lock the wait ends at once, and the write fails saying so. Runs under the registry's lock.
+int WaitForHiveLock(void* context, int count)
+{
+    Hive& hive = *static_cast<Hive*>(context);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) {
+        hive.waitStart = now;
+        StoppedWriter() = 0;
+    }
+    if (count % 8 == 0) {
+        const QString& path = hive.waitPath;
+        if (const platform::ProcessId holder = platform::process::StoppedLockHolder(
+                { path, path + u"-wal"_qs, path + u"-shm"_qs })) {
+            StoppedWriter() = holder;
+            return 0;
+        }
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - hive.waitStart);
+    const auto left = TheState().lockWait - waited;
+    if (left <= std::chrono::milliseconds(0))
+        return 0;
+    // 1, 2, 4, 8, 16 ms, then 20 ms a look: a short write ends soon.
+    std::this_thread::sleep_for(
+        std::min(std::chrono::milliseconds(count < 5 ? 1 << count : 20), left));
+    return 1;
 }
 
 // The registry's lock. Failures found while it was held are told to the handler after it is
@@ -277,7 +327,8 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
     // check comes before anything that could write to the file.
     QString damage;
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(handle, int(state.lockWait.count()));
+        hive.waitPath = path;
+        sqlite3_busy_handler(handle, WaitForHiveLock, &hive);
         damage = DamageFound(handle, &rc);
     }
     if (rc == SQLITE_OK)
@@ -868,12 +919,8 @@ std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait)
     StateLock lock(state);
     const auto bounded = std::clamp(wait, std::chrono::milliseconds(0),
         std::chrono::milliseconds(std::numeric_limits<int>::max()));
-    const auto previous = std::exchange(state.lockWait, bounded);
-    for (Hive& hive : state.hives) {
-        if (hive.db)
-            sqlite3_busy_timeout(hive.db, int(bounded.count()));
-    }
-    return previous;
+    // The hives' waits read it at each look (WaitForHiveLock).
+    return std::exchange(state.lockWait, bounded);
 }
 
 QList<HiveFailure> CheckHives()

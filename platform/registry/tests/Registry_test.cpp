@@ -2,12 +2,17 @@
 
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QThread>
+#include <csignal>
 #include <functional>
 #include <sqlite3.h>
 
@@ -26,6 +31,20 @@ QVIL_TEST_CHILD(ChangeKey)
         : reg::DeleteValue(key, args.value(2));
     reg::CloseKey(key);
     return error == 0 ? 0 : 2;
+}
+
+// Holds the user hive's write lock in the middle of a transaction and stops itself there, as a
+// program stopped by "kill -STOP" in the middle of a write would be.
+QVIL_TEST_CHILD(StopInAWrite)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(args.value(0)).constData(), &db) != SQLITE_OK
+        || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 1;
+    ::raise(SIGSTOP);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
 }
 
 class RegistryTest : public qvil::test::WorldRootTest {
@@ -323,6 +342,47 @@ TEST_F(RegistryTest, AWriteToALockedHiveGivesUpAfterTheLockWait)
     EXPECT_EQ(Text(reg::kCurrentUser, path, QStringLiteral("v")), u"<no value>");
     EXPECT_EQ(reg::SetValue(key, QStringLiteral("v"), reg::kRegSz, reg::TextData(u"x"_qs)), 0);
     EXPECT_EQ(Text(reg::kCurrentUser, path, QStringLiteral("v")), u"x");
+    reg::CloseKey(key);
+}
+
+// A writer stopped in the middle of its write (kill -STOP) lets go of the hive only once it is
+// continued: a write here does not wait the lock wait for it, each time, but fails at once and
+// says who holds the hive. Once the writer goes on, writes go through.
+TEST_F(RegistryTest, AWriteToAHiveAStoppedProcessHoldsFailsAtOnceAndNamesIt)
+{
+    const QString path = QStringLiteral("Software\\Korvane\\Stopped");
+    const reg::Key key = Create(reg::kCurrentUser, path);
+    const QString hive = platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db";
+    const QStringList command = qvil::test::ChildCommand(u"StopInAWrite"_qs, { hive });
+    QProcess writer;
+    writer.start(command.first(), command.mid(1));
+    ASSERT_TRUE(writer.waitForStarted());
+    const auto pid = pid_t(writer.processId());
+    const auto end = qScopeGuard([&] {
+        ::kill(pid, SIGCONT);
+        writer.waitForFinished();
+    });
+    for (const QDeadlineTimer deadline(30000);
+         !platform::process::ProcessStopped(platform::ProcessId(pid)) && !deadline.hasExpired();)
+        QThread::msleep(10);
+    ASSERT_TRUE(platform::process::ProcessStopped(platform::ProcessId(pid)))
+        << "the writer never stopped in its write";
+    // Longer than any test may wait: only a wait that gives up for the stopped writer ends.
+    const auto previous = reg::SetLockWait(std::chrono::hours(1));
+    const auto restore = qScopeGuard([previous] { reg::SetLockWait(previous); });
+
+    reg::ClearWriteFailure();
+    for (const QString& name : { u"a"_qs, u"b"_qs })
+        EXPECT_EQ(reg::SetValue(key, name, reg::kRegSz, reg::TextData(u"x"_qs)),
+            platform::kErrorCantWrite);
+    EXPECT_EQ(reg::FirstWriteFailure(),
+        QStringLiteral("the registry is held by process %1, which is stopped").arg(pid));
+
+    ::kill(pid, SIGCONT);
+    ASSERT_TRUE(writer.waitForFinished(30000));
+    EXPECT_EQ(writer.exitCode(), 0);
+    EXPECT_EQ(reg::SetValue(key, u"a"_qs, reg::kRegSz, reg::TextData(u"x"_qs)), 0);
+    EXPECT_EQ(Text(reg::kCurrentUser, path, u"a"_qs), u"x");
     reg::CloseKey(key);
 }
 
