@@ -11,8 +11,10 @@
 #include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -80,11 +82,23 @@ protected:
     static void ChangePage(const QProcess& editor, platform::Hwnd main)
     {
         const QString view = u"CLyt2View"_s;
-        ASSERT_TRUE(win::ClickControl(main, u"cmd32801"_s)); // the rectangle tool
-        ASSERT_TRUE(qvil::test::Press(main, view, QPoint(100, 100)));
-        ASSERT_TRUE(qvil::test::Move(main, view, QPoint(150, 150)));
-        ASSERT_TRUE(qvil::test::Move(main, view, QPoint(200, 180)));
-        ASSERT_TRUE(qvil::test::Release(main, view, QPoint(200, 180)));
+        // The page's window says "*" after its name once the page is changed.
+        const auto changed = [main] {
+            return win::GetControlText(main, u"CChildFrame"_s).value_or(QString()).endsWith(u'*');
+        };
+        // The view takes the mouse once it has been painted, as a person sees it first; on a
+        // loaded display that paint can come after the window shows, and a drawing before it is
+        // not taken. Then it is drawn again.
+        for (const QDeadlineTimer deadline(kTimeoutMs); !changed() && !deadline.hasExpired();) {
+            ASSERT_TRUE(win::ClickControl(main, u"cmd32801"_s)); // the rectangle tool
+            ASSERT_TRUE(qvil::test::Press(main, view, QPoint(100, 100)));
+            ASSERT_TRUE(qvil::test::Move(main, view, QPoint(150, 150)));
+            ASSERT_TRUE(qvil::test::Move(main, view, QPoint(200, 180)));
+            ASSERT_TRUE(qvil::test::Release(main, view, QPoint(200, 180)));
+            if (!changed())
+                QThread::msleep(50);
+        }
+        ASSERT_TRUE(changed()) << "the rectangle was never drawn";
         ASSERT_TRUE(win::ClickControl(main, u"cmd57665"_s)); // File > Exit
         QString text;
         const platform::Hwnd box = Question(editor, &text);
