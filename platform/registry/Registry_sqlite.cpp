@@ -95,7 +95,6 @@ QString& WriteFailureText()
     return platform::ThreadState<WriteFailure>().text;
 }
 
-// A write's failure of the database, noted in the system's words where the system gave them.
 // A stopped process found holding a hive's lock by the last wait that gave up for it; read and
 // cleared under the registry's lock.
 platform::ProcessId& StoppedWriter()
@@ -104,6 +103,7 @@ platform::ProcessId& StoppedWriter()
     return pid;
 }
 
+// A write's failure of the database, noted in the system's words where the system gave them.
 std::int32_t WriteFailed(sqlite3* db, int rc)
 {
     const std::int32_t error = ErrorFromSqlite(rc);
