@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -26,6 +27,15 @@ namespace win = platform::windows;
 using qvil::test::PumpUntil;
 
 constexpr int kSessionBoundMs = 120000;
+
+// The engine's received images in its folder. The tray's repair of one writes a copy named
+// "<image>_fixed.tif" beside it for a moment, then renames it over the image: not counted.
+qsizetype ReceivedImages(const QDir& folder)
+{
+    const QStringList names = folder.entryList({ u"*.tif"_qs }, QDir::Files);
+    return std::count_if(names.begin(), names.end(),
+        [](const QString& name) { return !name.contains(u".tif_fixed"_qs); });
+}
 
 class SecondSessionTest : public qvil::test::InstalledRootTest {
     // The test answers the windows of the runs it starts, from outside.
@@ -194,8 +204,7 @@ TEST_F(SecondSessionTest, ARemovedRecordLeavesTheRunningEngineReachableFromEvery
     const QString letter = RootPath(u"letter.txt"_qs);
     qvil::test::WriteFile(letter, "Dear Bob,\r\nhello.\r\n");
     const QDir received(telvox::DefaultReceivePath());
-    const auto receivedCount
-        = [&] { return received.entryList({ u"*.tif"_qs }, QDir::Files).size(); };
+    const auto receivedCount = [&] { return ReceivedImages(received); };
     const struct {
         const char* what;
         QString runtime;
@@ -244,8 +253,7 @@ TEST_F(SecondSessionTest, ASocketFolderRemovedUnderTheRunningServersIsMetAgain)
     const QString letter = RootPath(u"letter.txt"_qs);
     qvil::test::WriteFile(letter, "Dear Bob,\r\nhello.\r\n");
     const QDir received(telvox::DefaultReceivePath());
-    const auto receivedCount
-        = [&] { return received.entryList({ u"*.tif"_qs }, QDir::Files).size(); };
+    const auto receivedCount = [&] { return ReceivedImages(received); };
     const struct {
         const char* what;
         QString runtime;
