@@ -95,12 +95,16 @@ QString Convert2InternationalNotation(const QString& number, bool& converted);
 /// the trimmed number when it has neither.
 QString StripInternationalPrefix(const QString& number);
 /// The trimmed number as it is dialled: the "+" the number check reads as its first dialled
-/// character (faxnumber::LeadingPlus) replaced in place by the call prefix. "+1 617" from the
-/// United States is "0111 617", the prefix and the country code one group; "(+1) 617" is
-/// "(0111) 617". The trunk digit "(0)" right after the country code is not dialled, also where
-/// the number is written with the call prefix: "+44 (0)20 7946" from the United States is
-/// "01144 20 7946"; Italy's, San Marino's and the Vatican's 0 is ("+39 (0)6" is "01139 06"). A
-/// number without that "+" or the call prefix comes back trimmed.
+/// character (faxnumber::LeadingPlus) replaced in place by the call prefix. "+44 20" from the
+/// United States is "01144 20", the prefix and the country code one group; "(+44) 20" is
+/// "(01144) 20". From a location of the North American numbering plan (its own country code is
+/// 1), a number of the country code 1 is dialled in the national form its lines complete: the
+/// "+" goes ("+1 (617) 555-0100" is "1 (617) 555-0100"), or the call prefix and the blanks
+/// after it ("011 1 617" is "1 617"); from elsewhere "+1 617" is "001 617". The trunk digit
+/// "(0)" right after the country code is not dialled, also where the number is written with
+/// the call prefix: "+44 (0)20 7946" from the United States is "01144 20 7946"; Italy's, San
+/// Marino's and the Vatican's 0 is ("+39 (0)6" is "01139 06"). A number without that "+" or the
+/// call prefix comes back trimmed.
 QString PlusToCallPrefix(const QString& number);
 /// What the transports dial for a number the check accepts (faxnumber::IsFaxNumber): the
 /// characters of PlusToCallPrefix without its separators, a pause "p" or "P" as ",". Two

@@ -7,7 +7,10 @@
 #include "platform/core/WorldRoot.h"
 
 #include <QLocale>
+#include <algorithm>
+#include <array>
 #include <mutex>
+#include <optional>
 
 namespace mFaxCommon {
 
@@ -78,6 +81,19 @@ QString WithoutTrunkDigit(const QString& trimmed, const char* source)
                      : QStringLiteral("the trunk digit (0) after the country code is left out: "))
             + trimmed + u"->" + international);
     return international;
+}
+
+// The locations of the North American numbering plan, whose own country code is 1
+// (InternationalCallPrefixes.ini's keys): there the "1" of that code is the plan's long-distance
+// prefix as well.
+constexpr std::array<QStringView, 25> kNorthAmericanLocations
+    = { u"AG", u"AI", u"AS", u"BB", u"BM", u"BS", u"CA", u"DM", u"DO", u"GD", u"GU", u"JM", u"KN",
+          u"KY", u"LC", u"MP", u"MS", u"PR", u"SX", u"TC", u"TT", u"US", u"VC", u"VG", u"VI" };
+
+bool IsNorthAmericanLocation(const QString& location)
+{
+    return std::any_of(kNorthAmericanLocations.begin(), kNorthAmericanLocations.end(),
+        [&location](QStringView code) { return location.compare(code, Qt::CaseInsensitive) == 0; });
 }
 
 QString PrefixesFile()
@@ -226,6 +242,24 @@ QString StripInternationalPrefix(const QString& number)
 
 namespace {
 
+// A number of the country code 1 dialled from a location of that code, in the national form
+// its lines complete: the "+" goes, or the call prefix with the blanks after it ("+1 (617)
+// 555-0100" and "011 1 (617) 555-0100" are "1 (617) 555-0100"); the rest stays as written.
+// nullopt for any other number or location.
+std::optional<QString> NorthAmericanNationalForm(const QString& trimmed, qsizetype plus)
+{
+    bool fromSystem = false;
+    if (!IsNorthAmericanLocation(GetCountryISO3166(fromSystem)))
+        return std::nullopt;
+    const qsizetype codeStart = CountryCodeStart(trimmed);
+    if (codeStart < 0)
+        return std::nullopt;
+    const QString digits = faxnumber::DialableCharacters(trimmed.mid(codeStart));
+    if (faxnumber::CountryCodeLength(digits) != 1 || !digits.startsWith(u'1'))
+        return std::nullopt;
+    return plus >= 0 ? QString(trimmed).remove(plus, 1) : trimmed.mid(codeStart).trimmed();
+}
+
 // PlusToCallPrefix; with a source, the log says what was read into the number.
 QString CallPrefixForPlus(const QString& number, const char* source)
 {
@@ -235,6 +269,15 @@ QString CallPrefixForPlus(const QString& number, const char* source)
     // The "+" the number check accepted, also behind brackets or a dash ("(+49) 30"): dialled
     // as it stands, the modem would drop it and call a national number.
     const qsizetype plus = faxnumber::LeadingPlus(trimmed);
+    // Within the North American plan "011 1" connects nowhere: its numbers are dialled "1" and
+    // the national number from every location of it.
+    if (const std::optional<QString> national = NorthAmericanNationalForm(trimmed, plus)) {
+        if (source)
+            mLogger::LogInfo(QLatin1StringView(source),
+                u"the country code 1 is this location's own: " + trimmed + u" is dialled as "
+                    + *national);
+        return *national;
+    }
     if (plus < 0)
         return trimmed;
     // Without a location the prefix is a guess: the log says so where the number is dialled.

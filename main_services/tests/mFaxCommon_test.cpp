@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QScopeGuard>
 #include <cstdio>
@@ -171,7 +172,7 @@ TEST_F(mFaxCommonTest, InternationalNotation)
 }
 
 // The number as it is dialled: the call prefix takes the place of the "+", and the country code
-// follows it in one group, as the user wrote "+1".
+// follows it in one group, as the user wrote "+44".
 TEST_F(mFaxCommonTest, APlusIsDialledAsTheCallPrefixWithoutABlank)
 {
     CopyRealTable();
@@ -180,8 +181,8 @@ TEST_F(mFaxCommonTest, APlusIsDialledAsTheCallPrefixWithoutABlank)
         const char* number;
         const char* dialled;
     } cases[] = {
-        { "US", "+1 617 555 0100", "0111 617 555 0100" },
-        { "US", "  +16175550100  ", "01116175550100" },
+        { "US", "+44 20 7946 0000", "01144 20 7946 0000" },
+        { "US", "  +442079460000  ", "011442079460000" },
         { "GB", "+1 617 555 0100", "001 617 555 0100" },
         { "AU", "+44 20 7946 0000", "001144 20 7946 0000" },
         { "US", "617 555 0100", "617 555 0100" },
@@ -207,6 +208,109 @@ QString Digits(const QString& text)
     return digits;
 }
 
+// From a location of the North American numbering plan, whose own country code is 1, a "+1"
+// number is dialled as that plan's lines complete it: "1" and the national number, what was
+// written around the "+" kept, also where the number was written with the call prefix. Every
+// other location, and every other country code, still has the call prefix in the "+"'s place.
+// The e-mail and internet fax roads are handed the international form as before.
+TEST_F(mFaxCommonTest, APlusOneNumberIsDialledNationallyWithinTheNorthAmericanPlan)
+{
+    CopyRealTable();
+    const struct {
+        const char* location;
+        const char* number;
+        const char* dialled;
+    } cases[] = {
+        { "US", "+1 (617) 555-0100", "1 (617) 555-0100" },
+        { "US", "+1 617 555 0100", "1 617 555 0100" },
+        { "us", "  +16175550100  ", "16175550100" },
+        { "US", "(+1) 617 555 0100", "(1) 617 555 0100" },
+        { "US", "-+1 617 555 0100", "-1 617 555 0100" },
+        { "US", "011 1 617 555 0100", "1 617 555 0100" },
+        { "US", "+1 (0)617 555 0100", "1 617 555 0100" },
+        { "CA", "+1 (617) 555-0100", "1 (617) 555-0100" },
+        { "JM", "+1 (876) 555-0100", "1 (876) 555-0100" },
+        { "VI", "+1 340 555 0100", "1 340 555 0100" },
+        { "CA", "+1 242 555 0100", "1 242 555 0100" },
+        { "US", "+1242 555 0100", "1242 555 0100" },
+        // Other country codes from there, and "+1" from elsewhere, keep the call prefix.
+        { "US", "+44 20 7946 0000", "01144 20 7946 0000" },
+        { "CA", "(+49) 30 1234567", "(01149) 30 1234567" },
+        { "DE", "+1 617 555 0100", "001 617 555 0100" },
+        { "GB", "+1 (617) 555-0100", "001 (617) 555-0100" },
+        { "DE", "001 617 555 0100", "001 617 555 0100" },
+        // Micronesia dials 011 abroad, but its own code is 691.
+        { "FM", "+1 617 555 0100", "0111 617 555 0100" },
+        // A national number stays as it is.
+        { "US", "1 617 555 0100", "1 617 555 0100" },
+        { "US", "617 555 0100", "617 555 0100" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.location) + " \"" + c.number + '"');
+        const QString number = QString::fromLatin1(c.number);
+        ASSERT_TRUE(faxnumber::IsFaxNumber(number));
+        ASSERT_TRUE(mFaxCommon::SetCountryISO3166(QString::fromLatin1(c.location)));
+        EXPECT_EQ(mFaxCommon::PlusToCallPrefix(number).toStdString(), c.dialled);
+        // Recipients are matched by what is dialled for them.
+        EXPECT_EQ(mFaxCommon::DialledNumber(number).toStdString(),
+            faxnumber::DialableCharacters(QString::fromLatin1(c.dialled)).toStdString());
+        // The e-mail and internet fax roads take the number as before.
+        bool converted = false;
+        const QString international = mFaxCommon::Convert2InternationalNotation(number, converted);
+        if (number.contains(u'+')) {
+            EXPECT_TRUE(converted);
+            EXPECT_EQ(
+                international.toStdString(), faxnumber::WithoutTrunkZero(number).toStdString());
+            EXPECT_EQ(Digits(mFaxCommon::StripInternationalPrefix(number)).toStdString(),
+                Digits(faxnumber::WithoutTrunkZero(number)).toStdString());
+        }
+    }
+    // One recipient written both ways is dialled once.
+    mFaxCommon::SetCountryISO3166(QStringLiteral("US"));
+    EXPECT_EQ(mFaxCommon::DialledNumber(QStringLiteral("+1 (617) 555-0100")),
+        mFaxCommon::DialledNumber(QStringLiteral("1-617-555-0100")));
+}
+
+// The plan's locations are those whose country the phone-code database gives the code 1: a
+// location that joins or leaves it in either data file is seen here.
+TEST_F(mFaxCommonTest, ThePlansLocationsAreThoseOfTheCountryCodeOne)
+{
+    CopyRealTable();
+    QHash<QString, QString> codes; // country name -> calling code, from the phone-code database
+    QFile database(QString::fromLocal8Bit(m_savedInstall) + u"/database.ini");
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly)) << database.fileName().toStdString();
+    bool inCountries = false;
+    for (const QByteArray& raw : database.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u'['))
+            inCountries = line.compare(u"[country]", Qt::CaseInsensitive) == 0;
+        else if (inCountries && !line.startsWith(u';') && line.contains(u'='))
+            codes.insert(line.section(u'=', 0, 0).trimmed(), line.section(u'=', 1).trimmed());
+    }
+    QFile table(m_install + u"/InternationalCallPrefixes.ini");
+    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    int compared = 0;
+    int planned = 0;
+    for (const QByteArray& raw : table.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
+        if (line.startsWith(u';') || !line.contains(u'=') || line.startsWith(u"00="))
+            continue;
+        const QString location = line.section(u'=', 0, 0);
+        const auto code = codes.constFind(line.section(u',', 1).trimmed());
+        if (code == codes.constEnd())
+            continue;
+        SCOPED_TRACE(line.toStdString());
+        ++compared;
+        planned += *code == u"1" ? 1 : 0;
+        ASSERT_TRUE(mFaxCommon::SetCountryISO3166(location));
+        EXPECT_EQ(
+            mFaxCommon::PlusToCallPrefix(QStringLiteral("+1 617 555 0100")) == u"1 617 555 0100",
+            *code == u"1");
+    }
+    EXPECT_GT(compared, 200);
+    EXPECT_GT(planned, 20);
+}
+
 // The number check lets brackets, blanks and dashes stand before the "+"; the dialling reads
 // the number the same way, so the "+" becomes the call prefix instead of being dropped by the
 // modem, which would call "(+49) 30 1234567" as the national number 49301234567.
@@ -218,9 +322,9 @@ TEST_F(mFaxCommonTest, APlusTheCheckAcceptsIsDialledAsTheCallPrefixWhereverItSta
         const char* number;
         const char* dialled;
     } cases[] = {
-        { "US", "(+1) 617 555 0100", "(0111) 617 555 0100" },
-        { "US", " (+1)6175550100", "(0111)6175550100" },
-        { "US", "-+1 617 555 0100", "-0111 617 555 0100" },
+        { "US", "(+44) 20 7946 0000", "(01144) 20 7946 0000" },
+        { "US", " (+44)2079460000", "(01144)2079460000" },
+        { "US", "-+44 20 7946 0000", "-01144 20 7946 0000" },
         { "DE", "(+49) 30 1234567", "(0049) 30 1234567" },
         { "DE", "/ +49 30 1234567", "/ 0049 30 1234567" },
         { "GB", "( +44) 20 p 7946", "( 0044) 20 p 7946" },
@@ -244,7 +348,8 @@ TEST_F(mFaxCommonTest, APlusTheCheckAcceptsIsDialledAsTheCallPrefixWhereverItSta
 }
 
 // Nothing lost, no other number: whatever the check accepts is dialled with every digit it was
-// given, after the call prefix when the check read a "+", and with no "+" left for the modem.
+// given, after the call prefix when the check read a "+" (but before the country code 1 of the
+// location's own numbering plan), and with no "+" left for the modem.
 TEST_F(mFaxCommonTest, EveryNumberTheCheckAcceptsIsDialledWithAllItsDigits)
 {
     CopyRealTable();
@@ -253,12 +358,13 @@ TEST_F(mFaxCommonTest, EveryNumberTheCheckAcceptsIsDialledWithAllItsDigits)
     ASSERT_EQ(prefix, u"011");
     const struct {
         const char* number;
-        bool plus;
+        bool prefixed;
     } cases[] = {
-        { "+1 617 555 0100", true },
-        { "(+1) 617 555 0100", true },
-        { " (+1)6175550100", true },
-        { "-+1 617 555 0100", true },
+        { "+1 617 555 0100", false },
+        { "(+1) 617 555 0100", false },
+        { " (+1)6175550100", false },
+        { "-+1 617 555 0100", false },
+        { "(+44) 20 7946 0000", true },
         { "()-/ +44 20 7946 0000", true },
         { "+p15550102", true },
         { "(617) 555-0100", false },
@@ -273,7 +379,7 @@ TEST_F(mFaxCommonTest, EveryNumberTheCheckAcceptsIsDialledWithAllItsDigits)
         const QString dialled = mFaxCommon::PlusToCallPrefix(number);
         EXPECT_FALSE(dialled.contains(u'+')) << dialled.toStdString();
         EXPECT_EQ(Digits(dialled).toStdString(),
-            QString((c.plus ? prefix : QString()) + Digits(number)).toStdString())
+            QString((c.prefixed ? prefix : QString()) + Digits(number)).toStdString())
             << dialled.toStdString();
     }
 }
@@ -344,8 +450,9 @@ TEST_F(mFaxCommonTest, ATrunkDigitAfterTheCountryCodeIsLeftOutOnEveryRoad)
         // Written with the call prefix in the "+"'s place.
         { "GB", "0049 (0)30 1234567", "0049 30 1234567", "0049 30 1234567" },
         { "US", "011 44 (0)20 7946 0000", "011 44 20 7946 0000", "011 44 20 7946 0000" },
-        // "+1" from the United States is still dialled 011 1.
-        { "US", "+1 617 555 0100", "0111 617 555 0100", "+1 617 555 0100" },
+        // "+1" from the United States is dialled in the national form; the international
+        // notation keeps it.
+        { "US", "+1 617 555 0100", "1 617 555 0100", "+1 617 555 0100" },
         // A "(0)" that is not right after the country code is a digit to dial.
         { "US", "+44 20 (0)7946 0000", "01144 20 (0)7946 0000", "+44 20 (0)7946 0000" },
         { "US", "+441 (0)20 7946", "011441 (0)20 7946", "+441 (0)20 7946" },
@@ -479,7 +586,7 @@ TEST_F(mFaxCommonTest, WithoutALocationAGuessedPrefixIsLogged)
         << logged.toStdString();
     mFaxCommon::SetCountryISO3166(QStringLiteral("US"));
     EXPECT_EQ(
-        mFaxCommon::PlusToCallPrefix(QStringLiteral("+1 617 555 0100")), u"0111 617 555 0100");
+        mFaxCommon::PlusToCallPrefix(QStringLiteral("+44 20 7946 0000")), u"01144 20 7946 0000");
     EXPECT_EQ(qvil::test::ReadFile(errors), logged);
     for (int i = 0; i < 3; ++i) {
         if (saved.at(i).isNull())

@@ -276,8 +276,17 @@ TEST_F(SendNowTest, ANumbersOnlyLineIsSentAndArrives)
 TEST_F(SendNowTest, APlusBehindABracketOrADashIsDialledAsTheCallPrefix)
 {
     // The call prefix 011 and the country code reach the root's modem as any call abroad would.
-    EXPECT_EQ(DialledFromTheUnitedStates(u"(+1) 555 0102#-+1 555-0102#(+1)5550102#"_qs),
-        "(0111) 555 0102 | (0111)5550102 | -0111 555-0102");
+    EXPECT_EQ(DialledFromTheUnitedStates(u"(+44) 555 0102#-+44 555-0102#(+44)5550102#"_qs),
+        "(01144) 555 0102 | (01144)5550102 | -01144 555-0102");
+}
+
+// "+1 (617) 555-0102" as letterheads write it, sent from the United States: the engine dials
+// the national form US lines complete, "1" and the number, however the number was written.
+TEST_F(SendNowTest, APlusOneNumberIsDialledNationallyFromTheUnitedStates)
+{
+    EXPECT_EQ(
+        DialledFromTheUnitedStates(u"+1 (617) 555-0102#(+1) 617 555 0102#011 1 617 555 0102#"_qs),
+        "(1) 617 555 0102 | 1 (617) 555-0102 | 1 617 555 0102");
 }
 
 // "+44 (0)555 0102" as letterheads write it: the engine dials the call prefix and the country
