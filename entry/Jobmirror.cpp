@@ -84,20 +84,29 @@ bool WritePage(
 
 // A copier that cannot write says so once where the user looks, not at each of the watcher's
 // starts of a copier every other second while the job stays: the log and the tray hear a
-// failure once, and again when its reason changes or it ends.
-void TellCopyFailure(CAppLog& log, std::uint32_t job, const QString& title, const QString& folder,
-    const QString& why)
+// failure once, and again when its reason changes or it ends. The run that printed the job
+// waits for it and is told each time, at once: copiers it started would meet the same.
+void TellCopyFailure(
+    CAppLog& log, const pp::JobInfo2& job, const QString& folder, const QString& why)
 {
     const QString reason = why.isEmpty() ? QStringLiteral("unknown failure") : why;
+    QString untold;
+    if (!job.printedFor.isEmpty()
+        && !FaxPrinterBracket::LeaveCopyFailure(
+            job.printedFor, job.jobId, folder + QStringLiteral(": ") + reason, &untold))
+        log.Error(kLocation,
+            QStringLiteral("job %1: the run %2 cannot be told why its pages were not written (%3)")
+                .arg(job.jobId)
+                .arg(job.printedFor, untold));
     if (!Jobcatch::CopyFailureIsNews(reason))
         return;
     log.Error(kLocation,
         QStringLiteral("job %1: the page files cannot be written to %2: %3; the job is left in "
                        "place")
-            .arg(job)
+            .arg(job.jobId)
             .arg(folder, reason));
-    if (!Jobcatch::TellTray(
-            WmCopyDataCommand::kPrintJobNotTaken + u',' + title.simplified() + u'\n' + reason))
+    if (!Jobcatch::TellTray(WmCopyDataCommand::kPrintJobNotTaken + u',' + job.document.simplified()
+            + u'\n' + reason))
         log.Log(1, kLocation, QStringLiteral("no tray runs to tell the user"));
 }
 
@@ -288,7 +297,7 @@ int CopySpoolJob(CAppLog& log)
         // Half a job would be faxed as if whole: take its pages back and keep the job.
         for (const QString& name : written)
             QFile::remove(name);
-        TellCopyFailure(log, job.jobId, job.document, folder, why);
+        TellCopyFailure(log, job, folder, why);
         pp::ClosePrinter(printer);
         return 0;
     };
@@ -330,6 +339,7 @@ int CopySpoolJob(CAppLog& log)
             pp::ClosePrinter(printer);
             return 0;
         }
+        FaxPrinterBracket::ForgetCopyFailure(run);
         deleteJob();
         TellCopyWorks(log, job.jobId);
         const QString first = placed.pages.isEmpty() ? QString() : spool + u'/' + placed.pages[0];

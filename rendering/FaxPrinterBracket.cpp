@@ -2,6 +2,7 @@
 
 #include "foundation/mLogger.h"
 #include "platform/core/ChangeWatch.h"
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Ui.h"
 #include "platform/kernel/NamedObjects.h"
@@ -9,8 +10,12 @@
 #include "platform/process/Process.h"
 #include "rendering/CPrinterInfo.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <map>
@@ -30,6 +35,34 @@ QString g_gaveUp;
 // The queue is looked at this often at least while Close waits, and a job that has stayed on
 // the fax printer this long with no copier at work has lost its copier.
 constexpr int kLookMs = 1000;
+
+// The notes copiers leave for runs whose job they could not take, one a run.
+QString CopyFailureNote(const QString& run)
+{
+    // The run's name comes from a job's record: only a name that is one file name is used.
+    static const QRegularExpression kRunName(QStringLiteral("^[0-9A-Za-z_-]{1,128}$"));
+    if (!kRunName.match(run).hasMatch())
+        return {};
+    return platform::RootFolderPath(platform::RootFolder::Run) + QStringLiteral("/CopyFailures/")
+        + run;
+}
+
+// The reason a copier left for the run about one of the jobs, taken; "" when it left none.
+QString TakeCopyFailure(const QString& run, const QSet<std::uint32_t>& jobs, std::uint32_t* job)
+{
+    const QString note = CopyFailureNote(run);
+    QFile file(note);
+    if (note.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.read(4096));
+    bool number = false;
+    *job = text.section(u'\n', 0, 0).toUInt(&number);
+    const QString reason = text.section(u'\n', 1).trimmed();
+    if (!number || !jobs.contains(*job) || reason.isEmpty())
+        return {};
+    QFile::remove(note);
+    return reason;
+}
 
 // The fax printer's jobs that a copier can take: complete, not being deleted, not found damaged.
 std::vector<pp::JobInfo2> ReadyJobs()
@@ -63,6 +96,25 @@ public:
         QSet<std::uint32_t> ids;
         for (const pp::JobInfo2& job : ready)
             ids.insert(job.jobId);
+        // A copier that could not write the run's pages said why; another would meet the same.
+        std::uint32_t failed = 0;
+        if (const QString reason = TakeCopyFailure(pp::PrintingFor(), ids, &failed);
+            !reason.isEmpty()) {
+            const auto job = std::find_if(ready.begin(), ready.end(),
+                [failed](const pp::JobInfo2& job) { return job.jobId == failed; });
+            m_why = QStringLiteral("the spool copier cannot write the printed pages to %1 (job "
+                                   "%2, \"%3\", stays on the fax printer)")
+                        .arg(reason)
+                        .arg(failed)
+                        .arg(job->document);
+            mLogger::LogError(0,
+                QStringLiteral("job %1 (\"%2\") stays on the fax printer: the spool copier could "
+                               "not write the printed pages to %3; the wait gives up")
+                    .arg(failed)
+                    .arg(job->document, reason),
+                kCloseSource);
+            return false;
+        }
         if (m_started) {
             if (m_started->Wait(0) != platform::process::kWaitObject0)
                 return Forget();
@@ -363,6 +415,35 @@ bool FaxPrinterBracket::StartCopier(platform::ProcessId* pid, QString* why)
         return false;
     }
     return true;
+}
+
+bool FaxPrinterBracket::LeaveCopyFailure(
+    const QString& run, std::uint32_t job, const QString& reason, QString* why)
+{
+    const QString note = CopyFailureNote(run);
+    if (note.isEmpty()) {
+        *why = QStringLiteral("the run's name \"%1\" is no file name").arg(run.left(40));
+        return false;
+    }
+    const QDir folder = QFileInfo(note).dir();
+    for (const QString& other : folder.entryList(QDir::Files))
+        if (!pp::IsRunPrinting(other))
+            QFile::remove(folder.filePath(other));
+    if (!QDir().mkpath(folder.path())) {
+        *why = QStringLiteral("%1 cannot be made").arg(folder.path());
+        return false;
+    }
+    const auto written = platform::WriteWholeFile(
+        note, QString(QString::number(job) + u'\n' + reason.simplified() + u'\n').toUtf8());
+    if (!written)
+        *why = written.error();
+    return written.has_value();
+}
+
+void FaxPrinterBracket::ForgetCopyFailure(const QString& run)
+{
+    if (const QString note = CopyFailureNote(run); !note.isEmpty())
+        QFile::remove(note);
 }
 
 void FaxPrinterBracket::SetQueuedPagesHandler(std::function<void(int pages)> handler)

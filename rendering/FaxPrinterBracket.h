@@ -3,6 +3,7 @@
 #include "platform/core/Types.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -57,9 +58,10 @@ public:
     /// of its changes and at least once a second; look runs at each look. A job that stays on
     /// the fax printer while no spool copier runs (its copier was killed before it took it) has
     /// another copier started for it; when a copier this wait started ended without taking any
-    /// job, the wait gives up at once, and so does every later wait while the bracket that is
-    /// open stays open. True when the queue emptied; false at the bound (*failure "") or when
-    /// it gave up (*failure says why, in a line a user can read).
+    /// job, or a copier left why it could not take one of the run's jobs (LeaveCopyFailure), the
+    /// wait gives up at once, and so does every later wait while the bracket that is open stays
+    /// open. True when the queue emptied; false at the bound (*failure "") or when it gave up
+    /// (*failure says why, in a line a user can read).
     static bool WaitForQueue(int timeoutMs, const std::function<void()>& look, QString* failure);
     /// Removes the fax printer's jobs that a program that has ended was still spooling (killed
     /// while it printed, as a run killed with its print helper leaves its job): nobody can finish
@@ -78,6 +80,16 @@ public:
     /// spooler does after each job: it takes the oldest job that is ready. False, with *why,
     /// when the fax printer has no such program or it cannot be started.
     static bool StartCopier(platform::ProcessId* pid, QString* why);
+
+    /// Leaves why a spool copier could not take a job a run printed (where, and the system's
+    /// words: "... /QvilSpool: No space left on device") for that run's wait for the queue,
+    /// which then gives up at once with it rather than start copiers that fail the same way.
+    /// One note a run, in the run folder; those of runs that print no more go meanwhile. False,
+    /// with *why, when it cannot be written.
+    static bool LeaveCopyFailure(
+        const QString& run, std::uint32_t job, const QString& reason, QString* why);
+    /// Forgets the run's note: a copier took its job after all.
+    static void ForgetCopyFailure(const QString& run);
 
     /// Told the pages in the fax printer's queue each time their number has grown, while a
     /// wait of the rendering watches the queue (a long document shows that it moves); counting

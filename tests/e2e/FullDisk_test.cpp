@@ -1,6 +1,7 @@
 // A fax run of the main program on a full disk ends with the system's reason ("No space left on
 // device") and leaves nothing behind: no signal, no wait for an answer nobody can give, no job
 // on the fax printer, no named object of the run. The wizard stays open with what was entered.
+#include "foundation/mCommon.h"
 #include "foundation/mLogger.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
@@ -278,6 +279,49 @@ TEST_F(FullDiskTest, ASendNowSaysTheSystemsReasonWhereItsFolderCannotBeWritten)
                             .contains(u"No space left on device"_qs))
                 << errors.toStdString();
         }
+    }
+}
+
+// A sendnow where the spool folder's disk is full: the spool copier cannot write the printed
+// pages, and the run ends with the system's reason, the one the copier met, in its box, on its
+// standard error and in Errors.log; it gives up on that copier's word, not once a copier it
+// started has ended without taking the job. A text and a PDF (whose viewer waits for the queue
+// itself) alike.
+TEST_F(FullDiskTest, AFullSpoolFolderEndsTheRunWithTheCopiersReason)
+{
+    const QString spool = QDir::cleanPath(mCommon::GetSpoolFolder());
+    ASSERT_TRUE(QDir().mkpath(spool));
+    const QString pdf = RootPath(u"letter.pdf"_qs);
+    qvil::test::WriteFile(pdf, qvil::test::PagesPdf(1));
+    const QString errorsLog = mLogger::GetLogFolder() + u"/Errors.log"_qs;
+    const QString runLog = mLogger::GetLogFolder() + u"/QvilWzrd.log"_qs;
+    for (const QString& document : { m_letter, pdf }) {
+        SCOPED_TRACE(document.toStdString());
+        const qsizetype errorsBefore = qvil::test::ReadFile(errorsLog).size();
+        const qsizetype runBefore = qvil::test::ReadFile(runLog).size();
+        QProcess run;
+        const QString script = AnsweredByScript(run);
+        QFile::remove(script + u".shown"_qs);
+        // The folder that holds the spool folder is full: the run's take-over, which empties
+        // the spool folder, makes no room.
+        const QStringList command = qvil::test::OnAFullFileSystem(QFileInfo(spool).path(),
+            { platform::InstallDir() + u"/QvilWzrd"_qs,
+                u"sendnow;;Bob#;5550102#;"_qs + document + u'#' });
+        ASSERT_TRUE(RunToItsEnd(run, command)) << "the run did not end";
+        EXPECT_EQ(run.exitCode(), 1);
+        const QString said = QString::fromUtf8(run.readAllStandardError());
+        const QString shown = QString::fromUtf8(qvil::test::ReadFile(script + u".shown"_qs));
+        const QString errors = QString::fromUtf8(qvil::test::ReadFile(errorsLog).mid(errorsBefore));
+        for (const QString& told : { said, shown, errors }) {
+            EXPECT_TRUE(told.contains(u"No space left on device"_qs)) << told.toStdString();
+            EXPECT_FALSE(told.contains(u"ended without taking"_qs)) << told.toStdString();
+        }
+        EXPECT_TRUE(said.contains(QFileInfo(document).fileName())) << said.toStdString();
+        const QByteArray log = qvil::test::ReadFile(runLog).mid(runBefore);
+        EXPECT_TRUE(log.contains("could not write the printed pages")) << log.toStdString();
+        EXPECT_FALSE(log.contains("did not empty in time")) << log.toStdString();
+        // The copier's note to the run was taken; none is left behind.
+        EXPECT_EQ(QDir(RootPath(u"run/CopyFailures"_qs)).entryList(QDir::Files), QStringList());
     }
 }
 
