@@ -932,6 +932,18 @@ bool SameFile(const QString& a, const QString& b)
         && first.st_ino == second.st_ino;
 }
 
+// The home whose pages the spool folder's pages are (the same files, linked when the home was
+// made); "" when they are no home's.
+QString HomeHoldingPages(const QString& spool, const QStringList& pages)
+{
+    for (const QString& home : Homes(spool))
+        if (std::all_of(pages.begin(), pages.end(), [&](const QString& page) {
+                return SameFile(WithSeparator(spool) + page, home + u'/' + page);
+            }))
+            return home;
+    return {};
+}
+
 // A job an older version left waiting in the spool folder (its record "job-<id>" names its
 // pages there, or a held folder that is a home already) gets a home of its own. Returns the
 // pages that stay in the spool folder because the home cannot be made, and *why says why.
@@ -948,6 +960,18 @@ QStringList AdoptLegacyJob(const QString& spool, const QString& record, QString*
     }
     if (pages.isEmpty()) {
         QFile::remove(record);
+        return {};
+    }
+    // A settling killed after it made the home, before the record went, left the pages (all,
+    // or those not yet removed) beside the home that holds them: they are no second job.
+    if (const QString home = HomeHoldingPages(spool, pages); !home.isEmpty()) {
+        QFile::remove(record);
+        RemovePages(spool, pages);
+        mLogger::LogInfo(kSource,
+            QStringLiteral("the print job %1 has its home in %2 already; the %3 page(s) of it "
+                           "left in the spool folder go")
+                .arg(job, home)
+                .arg(pages.size()));
         return {};
     }
     bool number = false;
@@ -987,8 +1011,10 @@ QStringList AdoptLegacyJob(const QString& spool, const QString& record, QString*
             kSource);
         return pages;
     }
-    RemovePages(spool, pages);
+    // The record goes before the pages: pages a kill leaves without it are the take-over's to
+    // delete, never a job of their own.
     QFile::remove(record);
+    RemovePages(spool, pages);
     mLogger::LogInfo(kSource,
         QStringLiteral("the print job %1 waited in the spool folder: its %2 page(s) are in %3")
             .arg(job)

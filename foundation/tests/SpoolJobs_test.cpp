@@ -314,6 +314,54 @@ TEST_F(SpoolJobsTest, JobsAnOlderVersionLeftWaitingGetHomes)
     EXPECT_EQ(JobsEntries(spool), (QStringList { u"21"_qs, u"30"_qs }));
 }
 
+// The next run's settling of the spool folder, which gives an older version's job its home.
+QVIL_TEST_CHILD(settle)
+{
+    (void)SpoolJobs::Settle(args.value(0));
+    return 0;
+}
+
+// An older version's job gets one home, whatever step of the settling a kill cuts short, the
+// removal of its pages from the spool folder included: the next settling (a run's take-over,
+// which then deletes the spool folder's files but those kept) finds the job whole in that home,
+// or still waiting whole, and never makes a second job of the pages left.
+TEST_F(SpoolJobsTest, AnOlderVersionsJobGetsOneHomeWhereverItsSettlingIsKilled)
+{
+    const QString spool = RootPath(QStringLiteral("spool"));
+    const QString jobs = SpoolJobs::JobsFolderIn(spool);
+    constexpr int kPages = 4;
+    int killed = 0;
+    for (int killAt = 1; killAt < 100; ++killAt) {
+        SCOPED_TRACE(killAt);
+        QDir(spool).removeRecursively();
+        QByteArray record;
+        for (const QString& page : PageNames(kPages)) {
+            qvil::test::WriteFile(spool + u'/' + page, page.toLatin1());
+            record += page.toLatin1() + '\n';
+        }
+        qvil::test::WriteFile(jobs + u"/job-4242"_qs, record + "Title=Old report\n");
+        if (!qvil::test::KillChildAtNameChange(u"settle"_qs, { spool }, { spool, jobs }, killAt))
+            break;
+        ++killed;
+
+        const QStringList kept = SpoolJobs::Settle(spool);
+        EXPECT_EQ(kept, QStringList());
+        for (const QString& name : QDir(spool).entryList(QDir::Files))
+            if (!kept.contains(name))
+                QFile::remove(spool + u'/' + name);
+        const QStringList homes = SpoolJobs::Homes(spool);
+        ASSERT_EQ(homes.size(), 1) << JobsEntries(spool).join(u' ').toStdString();
+        EXPECT_EQ(QFileInfo(homes.first()).fileName(), u"4242"_qs);
+        EXPECT_EQ(SpoolJobs::TitleOf(homes.first()), u"Old report"_qs);
+        EXPECT_EQ(SpoolJobs::PagesOf(homes.first()), PageNames(kPages));
+        for (const QString& page : PageNames(kPages))
+            EXPECT_EQ(qvil::test::ReadFile(homes.first() + u'/' + page), page.toLatin1());
+        EXPECT_EQ(JobsEntries(spool), QStringList { u"4242"_qs });
+    }
+    // Every step was cut short once: the home's making, the commit and each page's removal.
+    EXPECT_GT(killed, 2 * kPages);
+}
+
 // A job some of whose pages went from its home after it was printed is offered with the pages
 // left, and says which of the pages it was printed with are gone: in the middle, at its start
 // or its end. A home made before the pages were recorded knows its pages from their numbers.
