@@ -81,7 +81,8 @@ struct ClaimedJob {
     QList<int> missingPages; ///< the places (from 1) in the printed job of pages that are gone
     /// Filled when an earlier claimant ended after handing the job's fax over for some of its
     /// recipients: who has it, who may have it (the outcome is not known), and the recipients
-    /// of that send who have not (the wizard offers the job to them).
+    /// of that send who have not, with those of an earlier send its transport said it never
+    /// took only once that send was on its way (the wizard offers the job to them).
     QList<Recipient> haveIt;
     QList<Recipient> mayHaveIt;
     QList<Recipient> rest;
@@ -130,8 +131,13 @@ struct SendsSoFar {
     /// a transport took the fax for them, in any send of this process or of the jobs it claimed
     QList<Recipient> haveIt;
     QList<Recipient> mayHaveIt; ///< handed over, and the transport did not say whether it took it
-    QList<Recipient> rest; ///< of the last send, those who have not had it, in its order
+    /// of the last send, those who have not had it, in its order; then those of an earlier send
+    /// whose transport said it never took the fax only once the last send was on its way
+    QList<Recipient> rest;
     QList<Recipient> lastSend; ///< the last send's recipients
+    /// those whose hand-over's answer was lost and whose transport, asked by this call, said it
+    /// never took the fax (and who have not had it otherwise): until now they may have had it
+    QList<Recipient> neverTook;
 };
 /// This process's sends: hand-overs whose answer was lost are asked of their transport through
 /// check first, and what it says is written down (in the claimed homes too). Who has the fax

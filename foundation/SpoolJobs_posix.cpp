@@ -300,6 +300,9 @@ struct HandOverLine {
     QString transport;
     QString keep;
     enum class Outcome { Unknown, Took, Refused } outcome = Outcome::Unknown;
+    // The send that was the last when the outcome was written down: an outcome learnt once a
+    // later send was on its way came too late for that send's list.
+    qsizetype learnt = -1;
 };
 
 struct SendsRecord {
@@ -342,21 +345,38 @@ SendsRecord ReadSends(const QString& home)
             record.handOvers.append(hand);
         } else if (word == u"took" || word == u"refused") {
             for (HandOverLine& hand : record.handOvers)
-                if (hand.token == rest)
+                if (hand.token == rest) {
                     hand.outcome = word == u"took" ? HandOverLine::Outcome::Took
                                                    : HandOverLine::Outcome::Refused;
+                    hand.learnt = record.sends.size() - 1;
+                }
         }
     }
     return record;
 }
 
+// The recipients a hand-over was for.
+QList<Recipient> RecipientsOf(const SendsRecord& record, const HandOverLine& hand)
+{
+    QList<Recipient> recipients;
+    if (hand.send < 0 || hand.send >= record.sends.size())
+        return recipients;
+    const QList<Recipient>& send = record.sends.at(hand.send);
+    for (const int place : hand.places)
+        if (place >= 1 && place <= send.size() && !recipients.contains(send.at(place - 1)))
+            recipients << send.at(place - 1);
+    return recipients;
+}
+
 // Asks the transports about the hand-overs whose outcome is not written down (but those of the
-// tokens given, asked already), and writes down what they say.
-void Resolve(const QString& home, SendsRecord& record, const HandOverCheck& check,
+// tokens given, asked already), and writes down what they say. The recipients of those the
+// transport says it never took.
+QList<Recipient> Resolve(const QString& home, SendsRecord& record, const HandOverCheck& check,
     const QSet<QString>& askedAlready = {})
 {
+    QList<Recipient> neverTook;
     if (!check)
-        return;
+        return neverTook;
     for (HandOverLine& hand : record.handOvers) {
         if (hand.outcome != HandOverLine::Outcome::Unknown || askedAlready.contains(hand.token))
             continue;
@@ -364,6 +384,9 @@ void Resolve(const QString& home, SendsRecord& record, const HandOverCheck& chec
         if (!took)
             continue;
         hand.outcome = *took ? HandOverLine::Outcome::Took : HandOverLine::Outcome::Refused;
+        hand.learnt = record.sends.size() - 1;
+        if (!*took)
+            neverTook << RecipientsOf(record, hand);
         mLogger::LogInfo(kSource,
             QStringLiteral("the %1 says it %2 the fax of the print job in %3 that its wizard "
                            "handed over before it ended")
@@ -372,6 +395,7 @@ void Resolve(const QString& home, SendsRecord& record, const HandOverCheck& chec
         (void)AppendDurably(
             home, { (*took ? QStringLiteral("took ") : QStringLiteral("refused ")) + hand.token });
     }
+    return neverTook;
 }
 
 struct HandOverState {
@@ -413,6 +437,18 @@ HandOverState StateOf(const SendsRecord& record)
             state.rest << record.sends.at(last).at(place - 1);
     for (const Recipient& recipient : std::as_const(state.haveIt))
         state.mayHaveIt.removeAll(recipient);
+    // A recipient of an earlier send whose transport said it never took the fax only once the
+    // last send was on its way was not left out of it by the user: they may have had the fax
+    // when it was made. They have not, so they are among those the job is still owed to.
+    for (const HandOverLine& hand : record.handOvers) {
+        if (hand.outcome != HandOverLine::Outcome::Refused || hand.send >= last
+            || hand.learnt != last)
+            continue;
+        for (const Recipient& recipient : RecipientsOf(record, hand))
+            if (!state.haveIt.contains(recipient) && !state.mayHaveIt.contains(recipient)
+                && !record.sends.at(last).contains(recipient) && !state.rest.contains(recipient))
+                state.rest << recipient;
+    }
     return state;
 }
 
@@ -721,8 +757,10 @@ void HandOverEnds(const QString& token, HandOver outcome)
         OwnSends& own = TheOwnSends();
         std::lock_guard lock(own.mutex);
         for (HandOverLine& hand : own.record.handOvers)
-            if (hand.token == token)
+            if (hand.token == token) {
                 hand.outcome = took ? HandOverLine::Outcome::Took : HandOverLine::Outcome::Refused;
+                hand.learnt = own.record.sends.size() - 1;
+            }
     }
     for (const QString& home : ClaimedHomes()) {
         (void)AppendDurably(home, { OutcomeLine(token, took) });
@@ -747,6 +785,7 @@ SendsSoFar SettleOwnSends(const HandOverCheck& check)
             }
     }
     // Asked without the lock: the transport may take its time to answer.
+    QList<Recipient> neverTook;
     for (const HandOverLine& hand : std::as_const(open)) {
         const std::optional<bool> took = check ? check(hand.transport, hand.keep) : std::nullopt;
         if (!took)
@@ -756,13 +795,18 @@ SendsSoFar SettleOwnSends(const HandOverCheck& check)
                 .arg(
                     hand.transport, *took ? QStringLiteral("took") : QStringLiteral("never took")));
         HandOverEnds(hand.token, *took ? HandOver::Accepted : HandOver::Refused);
+        if (!*took) {
+            OwnSends& own = TheOwnSends();
+            std::lock_guard lock(own.mutex);
+            neverTook << RecipientsOf(own.record, hand);
+        }
     }
     SendsSoFar sends;
     {
         OwnSends& own = TheOwnSends();
         std::lock_guard lock(own.mutex);
         const HandOverState state = StateOf(own.record);
-        sends = { state.haveIt, state.mayHaveIt, state.rest, {} };
+        sends = { state.haveIt, state.mayHaveIt, state.rest, {}, {} };
         if (!own.record.sends.isEmpty())
             sends.lastSend = own.record.sends.last();
     }
@@ -770,13 +814,17 @@ SendsSoFar SettleOwnSends(const HandOverCheck& check)
     // that ended: its home's record knows who has the fax.
     for (const QString& home : ClaimedHomes()) {
         SendsRecord record = ReadSends(home);
-        Resolve(home, record, check, asked);
+        neverTook << Resolve(home, record, check, asked);
         for (const Recipient& recipient : StateOf(record).haveIt) {
             if (!sends.haveIt.contains(recipient))
                 sends.haveIt << recipient;
             sends.mayHaveIt.removeAll(recipient);
         }
     }
+    for (const Recipient& recipient : std::as_const(neverTook))
+        if (!sends.haveIt.contains(recipient) && !sends.mayHaveIt.contains(recipient)
+            && !sends.neverTook.contains(recipient))
+            sends.neverTook << recipient;
     return sends;
 }
 

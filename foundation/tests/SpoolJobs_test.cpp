@@ -526,6 +526,24 @@ TEST_F(SpoolJobsTest, AClaimantLearnsWhoHasTheJobFromTheRecordOfItsSends)
                 + u"hand t1 1 engine\ta\ntook t1\nsend\nto 5550102\tBob\nhand t2 * internet "
                   u"fax\t\ntook t2\n"_qs,
             {}, {}, {}, true },
+        // Ann's answer was lost, so she was not listed for the second send; only then did the
+        // engine say it never took her fax: she is still owed it.
+        { "the engine said it never took Ann's fax once a second send had gone to Bob",
+            sendToAnnAndBob
+                + u"hand t1 1 engine\toutbox/Silent.tif\nsend\nto 5550102\tBob\nrefused t1\n"
+                  u"hand t2 1 engine\tb\ntook t2\n"_qs,
+            { u"Bob"_qs }, {}, { u"Ann"_qs }, false },
+        { "the engine, asked now, never took Ann's fax, lost before a second send to Bob",
+            sendToAnnAndBob
+                + u"hand t1 1 engine\toutbox/Lost.tif\nsend\nto 5550102\tBob\nhand t2 1 "
+                  u"engine\tb\ntook t2\n"_qs,
+            { u"Bob"_qs }, {}, { u"Ann"_qs }, false },
+        // Her refusal was known when the second send was made without her: the user's choice.
+        { "Ann refused, then a second send took it for Bob",
+            sendToAnnAndBob
+                + u"hand t1 1 engine\ta\nrefused t1\nsend\nto 5550102\tBob\nhand t2 1 "
+                  u"engine\tb\ntook t2\n"_qs,
+            {}, {}, {}, true },
     };
     const auto names = [](const QList<SpoolJobs::Recipient>& recipients) {
         QStringList shown;
@@ -599,7 +617,9 @@ TEST_F(SpoolJobsTest, AProcessSettlesItsOwnSendsAndWritesTheAnswersDown)
         EXPECT_EQ(names(sends.mayHaveIt), QStringList());
         EXPECT_EQ(names(sends.rest), (QStringList { u"Bob"_qs, u"Cid"_qs }));
         EXPECT_EQ(names(sends.lastSend), (QStringList { u"Ann"_qs, u"Bob"_qs, u"Cid"_qs }));
-        (void)SpoolJobs::SettleOwnSends(check);
+        EXPECT_EQ(names(sends.neverTook), QStringList { u"Bob"_qs });
+        EXPECT_TRUE(SpoolJobs::SettleOwnSends(check).neverTook.isEmpty())
+            << "what the engine said is said once";
         EXPECT_EQ(asked.size(), 1) << "what the engine said is not asked again";
         if (claimed) {
             const QString record = QString::fromUtf8(qvil::test::ReadFile(home + u"/Sends.txt"_qs));
@@ -621,37 +641,52 @@ TEST_F(SpoolJobsTest, AProcessSettlesItsOwnSendsAndWritesTheAnswersDown)
 
 // A process that claimed a job an earlier claimant handed over in part knows who has its fax
 // from the job's record, as it knows what its own sends reached: a hand-over the earlier
-// claimant did not live to see answered is asked of its transport, and what it says counts.
+// claimant did not live to see answered is asked of its transport, and what it says counts. Bob
+// may have it while the engine is silent; once it says it never took his fax, the claimant
+// learns so once, to send it to him.
 TEST_F(SpoolJobsTest, AClaimantsSendsKnowWhoHasTheFaxFromTheJobsRecord)
 {
     const QString spool = RootPath(QStringLiteral("spool"));
-    const QString home = MakeHome(spool, 80, PageNames(1), u"Order"_qs);
-    ASSERT_FALSE(home.isEmpty());
-    // Ann's fax the engine took; Bob's it was given when the claimant ended, and holds it by now.
-    qvil::test::WriteFile(home + u"/Sends.txt"_qs,
-        "send\nto 5550101\tAnn\nto 5550102\tBob\nto 5550103\tCid\nhand t1 1 engine\ta\n"
-        "took t1\nhand t2 2 engine\toutbox/B.tif\n");
-    std::optional<bool> engineHasBobs;
-    const SpoolJobs::HandOverCheck check
-        = [&](const QString&, const QString&) { return engineHasBobs; };
-    ASSERT_TRUE(SpoolJobs::ClaimWaitingJob(spool, check).has_value());
-    SpoolJobs::ForgetOwnSends();
     const auto names = [](const QList<SpoolJobs::Recipient>& recipients) {
         QStringList shown;
         for (const SpoolJobs::Recipient& r : recipients)
             shown << r.name;
         return shown;
     };
-    EXPECT_EQ(names(SpoolJobs::SettleOwnSends(check).haveIt), QStringList { u"Ann"_qs });
-    engineHasBobs = true;
-    SpoolJobs::SendStarts({ {}, u"Cid"_qs }, { {}, u"5550103"_qs });
-    const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(check);
-    EXPECT_EQ(names(sends.haveIt), (QStringList { u"Ann"_qs, u"Bob"_qs }));
-    EXPECT_EQ(names(sends.rest), QStringList { u"Cid"_qs });
-    EXPECT_EQ(names(sends.lastSend), QStringList { u"Cid"_qs });
-    SpoolJobs::ReleaseClaims();
-    SpoolJobs::ForgetOwnSends();
-    EXPECT_TRUE(SpoolJobs::SettleOwnSends(check).haveIt.isEmpty()) << "a job let go is no matter";
+    for (const bool engineTookBobs : { true, false }) {
+        SCOPED_TRACE(engineTookBobs ? "the engine holds Bob's fax" : "it never took it");
+        QDir(spool).removeRecursively();
+        const QString home = MakeHome(spool, 80, PageNames(1), u"Order"_qs);
+        ASSERT_FALSE(home.isEmpty());
+        // Ann's fax the engine took; Bob's it was given when the claimant ended.
+        qvil::test::WriteFile(home + u"/Sends.txt"_qs,
+            "send\nto 5550101\tAnn\nto 5550102\tBob\nto 5550103\tCid\nhand t1 1 engine\ta\n"
+            "took t1\nhand t2 2 engine\toutbox/B.tif\n");
+        std::optional<bool> engineHasBobs;
+        const SpoolJobs::HandOverCheck check
+            = [&](const QString&, const QString&) { return engineHasBobs; };
+        const std::optional<SpoolJobs::ClaimedJob> job = SpoolJobs::ClaimWaitingJob(spool, check);
+        ASSERT_TRUE(job.has_value());
+        EXPECT_EQ(names(job->mayHaveIt), QStringList { u"Bob"_qs });
+        SpoolJobs::ForgetOwnSends();
+        const SpoolJobs::SendsSoFar silent = SpoolJobs::SettleOwnSends(check);
+        EXPECT_EQ(names(silent.haveIt), QStringList { u"Ann"_qs });
+        EXPECT_TRUE(silent.neverTook.isEmpty());
+        engineHasBobs = engineTookBobs;
+        SpoolJobs::SendStarts({ {}, u"Cid"_qs }, { {}, u"5550103"_qs });
+        const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(check);
+        EXPECT_EQ(names(sends.haveIt),
+            (engineTookBobs ? QStringList { u"Ann"_qs, u"Bob"_qs } : QStringList { u"Ann"_qs }));
+        EXPECT_EQ(
+            names(sends.neverTook), (engineTookBobs ? QStringList() : QStringList { u"Bob"_qs }));
+        EXPECT_EQ(names(sends.rest), QStringList { u"Cid"_qs });
+        EXPECT_EQ(names(sends.lastSend), QStringList { u"Cid"_qs });
+        EXPECT_TRUE(SpoolJobs::SettleOwnSends(check).neverTook.isEmpty()) << "said once";
+        SpoolJobs::ReleaseClaims();
+        SpoolJobs::ForgetOwnSends();
+        EXPECT_TRUE(SpoolJobs::SettleOwnSends(check).haveIt.isEmpty())
+            << "a job let go is no matter";
+    }
 }
 
 // The watcher's part: a job whose claimant died after the transports took its fax for every
