@@ -73,13 +73,20 @@ bool SendEFaxJob(const FaxJob& job, const SendingProfile& profile, const CoverCh
 /// exactly when the transport took the fax: a failure after that is logged and never turns
 /// the result into False, which would invite sending the fax twice. The page (may be null) is
 /// disabled meanwhile. Lists are 1-based.
-/// A recipient a transport took this fax for in an earlier send of this process (a Send again
-/// after a send that reached some recipients) is never sent it again; a hand-over whose answer
-/// was lost is asked of its transport first. A failed send is told (TellSendFailure), and the
-/// recipients it left without the fax are kept for the wizard (TakeRecipientsLeft).
+/// A recipient listed twice (IsSameRecipient) is sent the fax once. A recipient a transport
+/// took this fax for in an earlier send of this process (a Send again after a send that reached
+/// some recipients) is never sent it again; a hand-over whose answer was lost is asked of its
+/// transport first, and a recipient it says it never took the fax for is sent it, listed or not.
+/// The user is told in one box what that changed. A failed send is told (TellSendFailure), and
+/// the recipients it left without the fax are kept for the wizard (TakeRecipientsLeft).
 bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile& profile,
     const CoverChoice& cover, const QStringList& names, const QStringList& numbers,
     const QStringList& files, const QDateTime& scheduleTime, bool saveAccountKey);
+
+/// Whether two entries are one recipient: one name (letter case and the blanks around it
+/// aside) at one fax machine (numbers that dial the same, mFaxCommon::DialledNumber). Another
+/// name at the same number is another recipient, who gets a fax and cover page of their own.
+bool IsSameRecipient(const SpoolJobs::Recipient& one, const SpoolJobs::Recipient& other);
 
 /// Recipient lists as the wizard keeps them: 1-based, element 0 empty.
 struct RecipientLists {

@@ -198,94 +198,158 @@ QList<SpoolJobs::Recipient> Of(
     return found;
 }
 
-QList<SpoolJobs::Recipient> RecipientsOf(const RecipientLists& lists)
+// The recipients of 1-based lists; a missing name is "".
+QList<SpoolJobs::Recipient> RecipientsIn(const QStringList& names, const QStringList& numbers)
 {
     QList<SpoolJobs::Recipient> recipients;
-    for (qsizetype i = 1; i < lists.numbers.size(); ++i)
-        recipients << SpoolJobs::Recipient { lists.names.value(i), lists.numbers.at(i) };
+    for (qsizetype i = 1; i < numbers.size(); ++i)
+        recipients << SpoolJobs::Recipient { names.value(i), numbers.at(i) };
     return recipients;
 }
 
-// A recipient the user listed for a send, and the one a transport took the fax for already
-// whose number dials the same.
+// 1-based lists of the recipients.
+void ListRecipients(
+    const QList<SpoolJobs::Recipient>& recipients, QStringList& names, QStringList& numbers)
+{
+    names = { QString() };
+    numbers = { QString() };
+    for (const SpoolJobs::Recipient& recipient : recipients) {
+        names << recipient.name;
+        numbers << recipient.number;
+    }
+}
+
+// A recipient the user listed for a send, and the one it is the same as: listed before it, or
+// one a transport took the fax for already.
 struct LeftOut {
     SpoolJobs::Recipient listed;
-    SpoolJobs::Recipient hadIt;
+    SpoolJobs::Recipient same;
 };
 
 // The recipients left out, for the user and the log: "Bob (555-0102)", or where they were listed
-// otherwise than when they had the fax "Bob (5550102), listed before as Bob (555-0102)".
+// otherwise than the one they are the same as "Bob (5550102), listed before as Bob (555-0102)".
 QString LeftOutShown(const QList<LeftOut>& leftOut)
 {
     QStringList shown;
     bool respelled = false;
     for (const LeftOut& one : leftOut) {
         const QString listed = SpoolJobs::RecipientsShown({ one.listed });
-        if (one.listed == one.hadIt) {
+        if (one.listed == one.same) {
             shown << listed;
             continue;
         }
         respelled = true;
         shown << Lang().Item(QStringLiteral("LID_RECIPIENT_LISTED_BEFORE_AS"), listed,
-            SpoolJobs::RecipientsShown({ one.hadIt }));
+            SpoolJobs::RecipientsShown({ one.same }));
     }
     return shown.join(respelled ? QStringLiteral("; ") : QStringLiteral(", "));
 }
 
-// Drops from the lists the recipients a transport took this fax for in an earlier send (of this
-// process, or of the print job's earlier wizard): a Send again goes only to those without it.
-// Two recipients are the same when their numbers dial the same, whatever their names and however
-// the numbers are written. The user is told who is left out, in a box and on the standard error.
-// False when nobody is left.
-bool WithoutThoseWhoHaveIt(QStringList& names, QStringList& numbers, platform::Hwnd owner)
+// The first of the recipients that is the same as this one.
+std::optional<SpoolJobs::Recipient> SameAmong(
+    const SpoolJobs::Recipient& recipient, const QList<SpoolJobs::Recipient>& among)
 {
+    for (const SpoolJobs::Recipient& one : among)
+        if (IsSameRecipient(recipient, one))
+            return one;
+    return std::nullopt;
+}
+
+// Drops from 1-based lists each entry that is the same recipient as one before it, so that
+// nobody is sent a fax twice; the entry listed first stays. What was dropped, for the user ("" when
+// nothing was), also in a warning line of the log.
+QString WithoutRepeats(QStringList& names, QStringList& numbers)
+{
+    QList<SpoolJobs::Recipient> kept;
+    QList<LeftOut> repeated;
+    for (const SpoolJobs::Recipient& recipient : RecipientsIn(names, numbers)) {
+        if (const auto before = SameAmong(recipient, kept))
+            repeated << LeftOut { recipient, *before };
+        else
+            kept << recipient;
+    }
+    if (repeated.isEmpty())
+        return {};
+    ListRecipients(kept, names, numbers);
+    const QString shown = LeftOutShown(repeated);
+    mLogger::LogWarning(kFaxWizardSendFaxSource,
+        QStringLiteral("the same recipient is listed more than once: %1; the fax is sent to them "
+                       "once")
+            .arg(shown));
+    return Lang().Item(QStringLiteral("LID_RECIPIENT_LISTED_TWICE"), shown);
+}
+
+// Settles whom a send goes to, and tells the user and the standard error in one box what it
+// changed in the list: a recipient listed twice is sent the fax once; one a transport took this
+// fax for in an earlier send (of this process, or of the print job's earlier wizard) is left out,
+// so a Send again goes only to those without it; and one whose hand-over's answer was lost and
+// whose transport now says it never took the fax is sent it, although the wizard no longer
+// listed them. False when nobody is left.
+bool WhomToSend(QStringList& names, QStringList& numbers, platform::Hwnd owner)
+{
+    QStringList told;
+    if (const QString repeats = WithoutRepeats(names, numbers); !repeats.isEmpty())
+        told << repeats;
     const SpoolJobs::SendsSoFar sends = SpoolJobs::SettleOwnSends(WasHandedOver);
-    if (sends.haveIt.isEmpty())
-        return true;
-    QHash<QString, SpoolJobs::Recipient> haveIt;
-    for (const SpoolJobs::Recipient& recipient : sends.haveIt)
-        if (const QString dialled = mFaxCommon::DialledNumber(recipient.number);
-            !haveIt.contains(dialled))
-            haveIt.insert(dialled, recipient);
-    RecipientLists kept;
+    QList<SpoolJobs::Recipient> kept;
     QList<LeftOut> leftOut;
-    for (qsizetype i = 1; i < numbers.size(); ++i) {
-        const SpoolJobs::Recipient recipient { names.value(i), numbers.at(i) };
-        const auto had = haveIt.constFind(mFaxCommon::DialledNumber(recipient.number));
-        if (had != haveIt.cend()) {
+    for (const SpoolJobs::Recipient& recipient : RecipientsIn(names, numbers)) {
+        if (const auto had = SameAmong(recipient, sends.haveIt)) {
             leftOut << LeftOut { recipient, *had };
             continue;
         }
-        kept.names << recipient.name;
-        kept.numbers << recipient.number;
+        kept << recipient;
     }
-    if (leftOut.isEmpty())
+    QList<SpoolJobs::Recipient> added;
+    for (const SpoolJobs::Recipient& recipient : sends.neverTook) {
+        if (SameAmong(recipient, kept) || SameAmong(recipient, sends.haveIt))
+            continue;
+        kept << recipient;
+        added << recipient;
+    }
+    const bool nobodyLeft = kept.isEmpty();
+    if (!leftOut.isEmpty()) {
+        const QString shown = LeftOutShown(leftOut);
+        told << Lang().Item(nobodyLeft ? QStringLiteral("LID_FAX_SENT_ALREADY")
+                                       : QStringLiteral("LID_FAX_SENT_ALREADY_TO_OTHERS"),
+            shown);
+        mLogger::LogWarning(kFaxWizardSendFaxSource,
+            QStringLiteral("the fax was handed over for sending already to %1: it is not sent to "
+                           "them again%2")
+                .arg(shown,
+                    nobodyLeft ? QStringLiteral("; nobody is left to send it to")
+                               : u"; it goes to " + SpoolJobs::RecipientsShown(kept)));
+    }
+    if (!added.isEmpty()) {
+        const QString shown = SpoolJobs::RecipientsShown(added);
+        told << Lang().Item(QStringLiteral("LID_FAX_NOT_HANDED_OVER_AFTER_ALL"), shown);
+        mLogger::LogWarning(kFaxWizardSendFaxSource,
+            QStringLiteral("the fax was not handed over for sending to %1 after all: it is sent "
+                           "to them now")
+                .arg(shown));
+    }
+    if (told.isEmpty())
         return true;
-    const QString shown = LeftOutShown(leftOut);
-    const bool nobodyLeft = kept.numbers.size() < 2;
-    const QString text = Lang().Item(nobodyLeft ? QStringLiteral("LID_FAX_SENT_ALREADY")
-                                                : QStringLiteral("LID_FAX_SENT_ALREADY_TO_OTHERS"),
-        shown);
-    mLogger::LogWarning(kFaxWizardSendFaxSource,
-        QStringLiteral("the fax was handed over for sending already to %1: it is not sent to them "
-                       "again%2")
-            .arg(shown,
-                nobodyLeft ? QStringLiteral("; nobody is left to send it to")
-                           : u"; it goes to " + SpoolJobs::RecipientsShown(RecipientsOf(kept))));
-    mMisc::TellCaller(text);
-    mSetWindowStyle::MsgBoxEx(text,
+    for (const QString& text : std::as_const(told))
+        mMisc::TellCaller(text);
+    mSetWindowStyle::MsgBoxEx(told.join(QStringLiteral("\r\n\r\n")),
         platform::forms::kMbOk
             | (nobodyLeft ? platform::forms::kMbIconExclamation
                           : platform::forms::kMbIconInformation),
         QString(), owner);
     if (nobodyLeft)
         return false;
-    names = kept.names;
-    numbers = kept.numbers;
+    ListRecipients(kept, names, numbers);
     return true;
 }
 
 } // namespace
+
+bool IsSameRecipient(const SpoolJobs::Recipient& one, const SpoolJobs::Recipient& other)
+{
+    return one.name.trimmed().compare(other.name.trimmed(), Qt::CaseInsensitive) == 0
+        && mFaxCommon::DialledNumber(one.number) == mFaxCommon::DialledNumber(other.number);
+}
 
 QString SendFailureReason(std::int32_t sendBy)
 {
@@ -345,10 +409,7 @@ QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner
                                       : SpoolJobs::RecipientsShown(mayHave),
                     rest.isEmpty() ? QStringLiteral("nobody") : rest));
         RecipientLists left;
-        for (const SpoolJobs::Recipient& recipient : sends.rest) {
-            left.names << recipient.name;
-            left.numbers << recipient.number;
-        }
+        ListRecipients(sends.rest, left.names, left.numbers);
         RecipientsLeft() = left;
     }
     mSetWindowStyle::MsgBoxEx(
@@ -463,7 +524,7 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
     try {
         QStringList sendNames = names;
         QStringList sendNumbers = numbers;
-        if (!WithoutThoseWhoHaveIt(sendNames, sendNumbers, owner))
+        if (!WhomToSend(sendNames, sendNumbers, owner))
             return false;
         // The account is settled before anything is rendered: cancelling leaves nothing made.
         CInterfaxAccounts::AccountPtr account;

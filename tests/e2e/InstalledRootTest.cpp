@@ -150,6 +150,17 @@ void StartMainProgram(QProcess& program, const QString& commandLine, const QStri
     program.start(platform::InstallDir() + u"/QvilWzrd", { commandLine });
 }
 
+QProcessEnvironment SendStepPauseEnvironment(const QString& dialogScript)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), dialogScript);
+    const QString preloaded = env.value(QStringLiteral("LD_PRELOAD"));
+    env.insert(QStringLiteral("LD_PRELOAD"),
+        (preloaded.isEmpty() ? QString() : preloaded + u':')
+            + QStringLiteral(QVIL_SEND_STEP_PAUSE));
+    return env;
+}
+
 QByteArray PagesPdf(int pages)
 {
     QList<QByteArray> objects;

@@ -43,6 +43,11 @@ protected:
 /// by the file dialogScript ($QVIL_DIALOG_SCRIPT: answers in, "<file>.shown" out).
 void StartMainProgram(QProcess& program, const QString& commandLine, const QString& dialogScript);
 
+/// The environment StartMainProgram gives a run (its message boxes scripted by dialogScript),
+/// with the library preloaded that stops a program at the step of its send the root's
+/// "run/send-step" names (tests/e2e/programs/SendStepPause.cpp).
+QProcessEnvironment SendStepPauseEnvironment(const QString& dialogScript);
+
 /// The documents the wizard's cover page lists (its "lvAttaches"), read through the window
 /// table; none when the page cannot be read.
 QStringList ListedDocuments(platform::Hwnd page);

@@ -6,6 +6,8 @@
 #include "foundation/mLogger.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
+#include "platform/core/WorldRoot.h"
+#include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/EngineRefusal.h"
@@ -16,6 +18,8 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
+#include <csignal>
 
 namespace {
 namespace partsend {
@@ -75,20 +79,76 @@ protected:
     // The wizard of the document, on its send page with the three recipients listed.
     platform::Hwnd SendPageWithRecipients()
     {
-        qvil::test::StartMainProgram(m_run, u"new;;;;"_qs + m_document + u"#"_qs, m_script);
+        return SendPage(u"new;;;;"_qs + m_document + u"#"_qs, kRecipients);
+    }
+
+    // The wizard a command line starts, on its send page with these recipients added to those it
+    // lists; with a cover page or without. With pausing, the run stops itself at a step of its
+    // send (ArmStep).
+    platform::Hwnd SendPage(const QString& command, const QList<Recipient>& recipients,
+        bool coverPage = false, bool pausing = false)
+    {
+        if (pausing)
+            StartPausing(m_run, command);
+        else
+            qvil::test::StartMainProgram(m_run, command, m_script);
         const platform::Hwnd cover = qvil::test::WaitForShownForm(kCoverPage, m_run, kTimeoutMs);
-        EXPECT_NE(cover, 0u);
+        EXPECT_NE(cover, 0u) << Shown().toStdString();
         if (cover == 0)
             return 0;
-        EXPECT_TRUE(win::SetControlCheck(cover, u"chkCoverPage"_qs, win::kBstUnchecked));
+        if (coverPage) {
+            EXPECT_TRUE(win::SetControlCheck(cover, u"chkCoverPage"_qs, win::kBstChecked));
+            EXPECT_TRUE(win::SelectControlItemByText(cover, u"cboCoverPage"_qs, u"Standard"_qs));
+            EXPECT_TRUE(win::SetControlText(cover, u"txtFaxSubject"_qs, u"Our offer"_qs));
+        } else {
+            EXPECT_TRUE(win::SetControlCheck(cover, u"chkCoverPage"_qs, win::kBstUnchecked));
+        }
         EXPECT_TRUE(win::ClickControl(cover, u"btnNext"_qs).has_value());
         const platform::Hwnd send = qvil::test::WaitForShownForm(kSendPage, m_run, kTimeoutMs);
         EXPECT_NE(send, 0u);
         if (send == 0)
             return 0;
-        for (const Recipient& r : kRecipients)
+        for (const Recipient& r : recipients)
             EXPECT_TRUE(qvil::test::AddRecipient(send, r.name, r.number, kTimeoutMs));
         return send;
+    }
+
+    // Starts the main program as StartMainProgram does, with the library that stops it at the
+    // step of its send that ArmStep names.
+    void StartPausing(QProcess& run, const QString& command)
+    {
+        run.setProcessEnvironment(qvil::test::SendStepPauseEnvironment(m_script));
+        run.start(platform::InstallDir() + u"/QvilWzrd"_qs, { command });
+    }
+
+    // The first arrival of a run at the step stops it there.
+    void ArmStep(const QString& step) const
+    {
+        QFile::remove(RootPath(u"run/paused-"_qs + step));
+        qvil::test::WriteFile(RootPath(u"run/send-step"_qs), (step + u" 1"_qs).toUtf8());
+    }
+
+    // The run stopped itself at the armed step: whether it did (the library disarmed).
+    bool StoppedAt(const QString& step, const QProcess& run) const
+    {
+        const QString marker = RootPath(u"run/paused-"_qs + step);
+        const bool there = PumpUntil([&] { return QFileInfo::exists(marker); }, kTimeoutMs);
+        QFile::remove(RootPath(u"run/send-step"_qs));
+        if (!there)
+            return false;
+        const auto pid = platform::ProcessId(run.processId());
+        return qvil::test::ReadFile(marker).toLongLong() == qint64(pid)
+            && PumpUntil([&] { return platform::process::ProcessStopped(pid); }, kTimeoutMs);
+    }
+
+    // The process of the root's engine server; 0 when none answers.
+    static platform::ProcessId EngineProcess()
+    {
+        telvox::EngineClient client;
+        if (!client.Connect(telvox::EngineClient::StartServer::No))
+            return 0;
+        const auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+        return ping ? platform::ProcessId(ping->value(u"pid").toInteger()) : 0;
     }
 
     // A print job of one page, "Order.pdf", waiting in its home with this record of its sends;
@@ -150,9 +210,9 @@ TEST_F(PartFailedSendTest, SendAgainFromTheWizardGoesOnlyToThoseWithoutTheFax)
 }
 
 // After a send that reached Bee only, the user lists Bee again: as before, with the number
-// written otherwise, or under another name. The number dials as Bee's, so the Send again leaves
-// Bee out and says so in its box and on the run's standard error; Cee and Dee get the fax, each
-// of the three has it once, and the run ends with 0.
+// written otherwise, or the name in other letters. It is Bee, at a number that dials as hers, so
+// the Send again leaves Bee out and says so in its box and on the run's standard error; Cee and
+// Dee get the fax, each of the three has it once, and the run ends with 0.
 TEST_F(PartFailedSendTest, SendAgainLeavesOutWhoHasTheFaxHoweverTheyAreListedAgain)
 {
     const struct {
@@ -164,8 +224,8 @@ TEST_F(PartFailedSendTest, SendAgainLeavesOutWhoHasTheFaxHoweverTheyAreListedAga
             u"handed over for sending already to Bee (5550199),"_qs },
         { "the number written otherwise", { u"Bee"_qs, u"555-0199"_qs },
             u"handed over for sending already to Bee (555-0199), listed before as Bee (5550199),"_qs },
-        { "under another name", { u"B. Bee"_qs, u"555 0199"_qs },
-            u"handed over for sending already to B. Bee (555 0199), listed before as Bee (5550199),"_qs },
+        { "the name in other letters", { u"BEE"_qs, u"555 0199"_qs },
+            u"handed over for sending already to BEE (555 0199), listed before as Bee (5550199),"_qs },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -198,7 +258,174 @@ TEST_F(PartFailedSendTest, SendAgainLeavesOutWhoHasTheFaxHoweverTheyAreListedAga
         for (const Recipient& r : kRecipients)
             EXPECT_EQ(after.value(r.name).size() - before.value(r.name).size(), 1)
                 << r.name.toStdString();
-        EXPECT_EQ(after.value(u"B. Bee"_qs).size(), 0);
+        EXPECT_EQ(after.value(u"BEE"_qs).size(), 0);
+    }
+}
+
+// Bob, Carol and Dave are colleagues at one fax machine, each with a cover page of their own.
+// The engine takes Bob's fax and refuses Carol's: the box says Carol and Dave have not had it and
+// that the wizard sends it to them alone, and the Send again does: another name at Bob's number
+// is another recipient. Each of the three has the fax once, with a cover page.
+TEST_F(PartFailedSendTest, ColleaguesAtOneFaxMachineEachGetTheFax)
+{
+    const QList<Recipient> colleagues { { u"Bob"_qs, u"555-0102"_qs },
+        { u"Carol"_qs, u"555-0102"_qs }, { u"Dave"_qs, u"555-0102"_qs } };
+    const platform::Hwnd send
+        = SendPage(u"new;;;;"_qs + m_document + u"#"_qs, colleagues, /*coverPage=*/true);
+    ASSERT_NE(send, 0u);
+    qvil::test::EngineRefusal refusal(1);
+    ASSERT_TRUE(refusal.Armed());
+    ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+    ASSERT_TRUE(PumpUntil([&] { return !Shown().isEmpty(); }, kTimeoutMs));
+    const QString told = Shown();
+    EXPECT_TRUE(told.contains(u"handed over for sending to Bob (555-0102)"_qs))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(u"not sent to Carol (555-0102), Dave (555-0102). The wizard now "
+                              u"lists only them, and sends the fax to them alone"_qs))
+        << told.toStdString();
+    ASSERT_TRUE(
+        PumpUntil([&] { return qvil::test::ListedRecipients(send).size() == 2; }, kTimeoutMs));
+    EXPECT_EQ(qvil::test::ListedRecipients(send), (QStringList { u"Carol"_qs, u"Dave"_qs }));
+
+    refusal.Lift();
+    ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+    // A box that leaves them out keeps the wizard open: it is waited for as well.
+    ASSERT_TRUE(PumpUntil(
+        [&] { return m_run.state() == QProcess::NotRunning || Shown() != told; }, kTimeoutMs));
+    ASSERT_EQ(Shown().toStdString(), told.toStdString()) << "the Send again left someone out";
+    ASSERT_TRUE(PumpUntil([&] { return m_run.state() == QProcess::NotRunning; }, kTimeoutMs));
+    EXPECT_EQ(m_run.exitCode(), 0) << m_run.readAllStandardError().toStdString();
+    const QMap<QString, QList<int>> faxes = qvil::test::EngineFaxesByName();
+    for (const Recipient& r : colleagues) {
+        SCOPED_TRACE(r.name.toStdString());
+        // The document's two pages and the cover page.
+        EXPECT_EQ(faxes.value(r.name), QList<int> { 3 });
+    }
+}
+
+// Bob's hand-over failed, or an earlier wizard of a print job left him without the fax; before
+// the Send again the user adds Bob once more, his number written otherwise. He is one recipient:
+// he gets the fax once, and the box and the run's standard error say that he was listed twice.
+// So for the run's own document, for a print job, and for a print job offered again.
+TEST_F(PartFailedSendTest, OnePersonListedTwiceIsFaxedOnce)
+{
+    const Recipient bob { u"Bob"_qs, u"555-0102"_qs };
+    const Recipient carol { u"Carol"_qs, u"555-0103"_qs };
+    const struct {
+        const char* what;
+        QByteArray record; // of a print job's earlier sends; none for the run's own document
+        bool document;
+        bool failsFirst; // the engine refuses Bob's fax once
+        Recipient again;
+        QStringList sentOnce; // and nobody else of the job gets a fax
+    } cases[] = {
+        { "the run's own document", {}, true, true, { u"Bob"_qs, u"5550102"_qs },
+            { u"Bob"_qs, u"Carol"_qs } },
+        { "a print job", "\n", false, true, { u"BOB"_qs, u"555 0102"_qs },
+            { u"Bob"_qs, u"Carol"_qs } },
+        { "a print job offered again",
+            "send\nto 555-0103\tCarol\nto 555-0102\tBob\nhand t1 1 engine\ta\ntook t1\n"
+            "hand t2 2 engine\tb\nrefused t2\n",
+            false, false, { u"Bob"_qs, u"5550102"_qs }, { u"Bob"_qs } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(m_script + u".shown"_qs);
+        const QMap<QString, QList<int>> before = qvil::test::EngineFaxesByName();
+        QString home;
+        if (!c.document) {
+            home = JobWithSends(c.record);
+            ASSERT_FALSE(home.isEmpty());
+        }
+        const QList<Recipient> listed
+            = c.record.contains("send") ? QList<Recipient>() : QList<Recipient> { bob, carol };
+        const platform::Hwnd send
+            = SendPage(c.document ? u"new;;;;"_qs + m_document + u"#"_qs : u"new;1;"_qs, listed);
+        ASSERT_NE(send, 0u);
+        if (c.failsFirst) {
+            qvil::test::EngineRefusal refusal(0);
+            ASSERT_TRUE(refusal.Armed());
+            const QString shown = Shown();
+            ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+            ASSERT_TRUE(PumpUntil([&] { return Shown() != shown; }, kTimeoutMs));
+        }
+        EXPECT_TRUE(qvil::test::ListedRecipients(send).contains(u"Bob"_qs));
+        const QString shown = Shown();
+        ASSERT_TRUE(qvil::test::AddRecipient(send, c.again.name, c.again.number, kTimeoutMs));
+        ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return m_run.state() == QProcess::NotRunning; }, kTimeoutMs));
+        const QString error = QString::fromUtf8(m_run.readAllStandardError());
+        EXPECT_EQ(m_run.exitCode(), 0) << error.toStdString();
+        const QString twice = u"The same recipient is listed more than once: %1 (%2), listed "
+                              u"before as Bob (555-0102). The fax is sent to them once."_qs.arg(
+                                  c.again.name, c.again.number);
+        EXPECT_TRUE(error.contains(u"QvilWzrd: "_qs + twice)) << error.toStdString();
+        EXPECT_TRUE(Shown().mid(shown.size()).contains(twice)) << Shown().toStdString();
+        const QMap<QString, QList<int>> after = qvil::test::EngineFaxesByName();
+        for (const Recipient& r : { bob, carol, c.again })
+            EXPECT_EQ(after.value(r.name).size() - before.value(r.name).size(),
+                c.sentOnce.contains(r.name) ? 1 : 0)
+                << r.name.toStdString();
+        EXPECT_TRUE(home.isEmpty() || !QFileInfo::exists(home)) << "the job is done";
+    }
+}
+
+// The engine stops while it is handed Carol's fax (Bob's it took), and is killed: the box says
+// Carol may have the fax, and the wizard lists only Dave. At the Send again the restarted engine
+// says it never took Carol's fax: she is sent it with Dave, and the box names her. Each of the
+// three has the fax once; a print job is done only then. So for the run's own document and for a
+// print job.
+TEST_F(PartFailedSendTest, ARecipientTheEngineNeverTookIsSentTheFaxInTheSendAgain)
+{
+    const QList<Recipient> three { { u"Bob"_qs, u"5550191"_qs }, { u"Carol"_qs, u"5550192"_qs },
+        { u"Dave"_qs, u"5550193"_qs } };
+    for (const bool printJob : { false, true }) {
+        SCOPED_TRACE(printJob ? "a print job" : "the run's own document");
+        QFile::remove(m_script + u".shown"_qs);
+        const QMap<QString, QList<int>> before = qvil::test::EngineFaxesByName();
+        const QString home = printJob ? JobWithSends("\n") : QString();
+        ASSERT_EQ(home.isEmpty(), !printJob);
+        ArmStep(u"Submitted"_qs);
+        const platform::Hwnd send = SendPage(
+            printJob ? u"new;1;"_qs : u"new;;;;"_qs + m_document + u"#"_qs, three, false, true);
+        ASSERT_NE(send, 0u);
+        ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+        // The wizard stops once the engine took Bob's fax; the engine stops before Carol's.
+        ASSERT_TRUE(StoppedAt(u"Submitted"_qs, m_run));
+        const platform::ProcessId engine = EngineProcess();
+        ASSERT_NE(engine, 0u);
+        platform::process::ProcessWatch engineEnd(engine);
+        const auto killEngine = qScopeGuard([&] {
+            if (engineEnd.Wait(0) != platform::process::kWaitObject0)
+                ::kill(pid_t(engine), SIGKILL);
+        });
+        ASSERT_EQ(::kill(pid_t(engine), SIGSTOP), 0);
+        ASSERT_TRUE(
+            PumpUntil([&] { return platform::process::ProcessStopped(engine); }, kTimeoutMs));
+        ASSERT_EQ(::kill(pid_t(m_run.processId()), SIGCONT), 0);
+        ASSERT_TRUE(PumpUntil([&] { return !Shown().isEmpty(); }, kTimeoutMs));
+        const QString told = Shown();
+        EXPECT_TRUE(told.contains(u"may have been handed over for sending to Carol (5550192)"_qs))
+            << told.toStdString();
+        ASSERT_TRUE(PumpUntil(
+            [&] { return qvil::test::ListedRecipients(send) == QStringList { u"Dave"_qs }; },
+            kTimeoutMs));
+        ASSERT_EQ(::kill(pid_t(engine), SIGKILL), 0);
+        ASSERT_EQ(engineEnd.Wait(kTimeoutMs), platform::process::kWaitObject0);
+
+        ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return m_run.state() == QProcess::NotRunning; }, kTimeoutMs));
+        EXPECT_EQ(m_run.exitCode(), 0) << m_run.readAllStandardError().toStdString();
+        const QString again = Shown().mid(told.size());
+        EXPECT_TRUE(again.contains(
+            u"The fax was not handed over for sending to Carol (5550192) after all: it is sent to "
+            u"them now."_qs))
+            << Shown().toStdString();
+        const QMap<QString, QList<int>> after = qvil::test::EngineFaxesByName();
+        for (const Recipient& r : three)
+            EXPECT_EQ(after.value(r.name).size() - before.value(r.name).size(), 1)
+                << r.name.toStdString();
+        EXPECT_FALSE(printJob && QFileInfo::exists(home)) << "the job is done";
     }
 }
 

@@ -282,15 +282,9 @@ protected:
 
     void StartWatcher()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"QVIL_DIALOG_SCRIPT"_qs, m_script);
         // The wizards it starts stop at a step of their send when a round asks for it (see
         // ArmStep); otherwise the library does nothing.
-        const QString preloaded = env.value(u"LD_PRELOAD"_qs);
-        env.insert(u"LD_PRELOAD"_qs,
-            (preloaded.isEmpty() ? QString() : preloaded + u':')
-                + QStringLiteral(QVIL_SEND_STEP_PAUSE));
-        m_watcher.setProcessEnvironment(env);
+        m_watcher.setProcessEnvironment(qvil::test::SendStepPauseEnvironment(m_script));
         m_watcher.start(platform::InstallDir() + u"/Jobcatch"_qs, {});
         ASSERT_TRUE(m_watcher.waitForStarted(10000));
         ASSERT_TRUE(
@@ -1085,13 +1079,7 @@ protected:
     void StartRun(QProcess& run, const QString& document)
     {
         run.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"QVIL_DIALOG_SCRIPT"_qs, m_script);
-        const QString preloaded = env.value(u"LD_PRELOAD"_qs);
-        env.insert(u"LD_PRELOAD"_qs,
-            (preloaded.isEmpty() ? QString() : preloaded + u':')
-                + QStringLiteral(QVIL_SEND_STEP_PAUSE));
-        run.setProcessEnvironment(env);
+        run.setProcessEnvironment(qvil::test::SendStepPauseEnvironment(m_script));
         run.start(platform::InstallDir() + u"/QvilWzrd"_qs,
             { u"sendnow;;Ann#;5550199#;"_qs + document + u"#"_qs });
     }

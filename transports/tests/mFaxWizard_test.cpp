@@ -404,6 +404,126 @@ TEST_F(FaxWizardTest, ARecipientWhoHasTheFaxIsNeverSentItAgain)
     EXPECT_EQ(sent.last().Names.size(), 4);
 }
 
+// One recipient is one name at one fax machine. Bob and Carol share a number; the engine takes
+// Bob's fax and refuses Carol's. The wizard then lists Carol, and the user adds an entry: it is
+// left out, with a word, only where it is Bob again (his name in any letters, with blanks around
+// it, at a number that dials as his); another name at that number, or his name at another
+// number, is another recipient and gets the fax. Carol always gets it.
+TEST_F(FaxWizardTest, ASendAgainTellsRecipientsApartByNameAndDialledNumber)
+{
+    bool refuseCarol = true;
+    mFaxWizard::Services().SendTelvox = [&](const TelvoxSendJob& job) {
+        sent.append(job);
+        for (int i = 1; i < job.Numbers.size(); ++i) {
+            const QString token = SpoolJobs::HandOverStarts(
+                SpoolJobs::kEngine, u"outbox/Fax%1.tif"_qs.arg(sent.size() * 10 + i), { i });
+            if (refuseCarol && job.Names.value(i) == u"Carol"_qs) {
+                SpoolJobs::HandOverEnds(token, SpoolJobs::HandOver::Refused);
+                return false;
+            }
+            SpoolJobs::HandOverEnds(token, SpoolJobs::HandOver::Accepted);
+        }
+        return true;
+    };
+    const struct {
+        const char* what;
+        QString name;
+        QString number;
+        QString leftOut; // how the box names the entry left out; "" when it is sent the fax
+    } cases[] = {
+        { "Bob again", u"Bob"_qs, u"555-0102"_qs, u"already to Bob (555-0102), and"_qs },
+        { "his name in other letters, with blanks around it", u"  bOB "_qs, u"555-0102"_qs,
+            u"already to   bOB  (555-0102), listed before as Bob (555-0102),"_qs },
+        { "his number with a blank for its dash", u"Bob"_qs, u"555 0102"_qs,
+            u"already to Bob (555 0102), listed before as Bob (555-0102),"_qs },
+        { "his number without its dash", u"Bob"_qs, u"5550102"_qs,
+            u"already to Bob (5550102), listed before as Bob (555-0102),"_qs },
+        { "another name at his number", u"Dave"_qs, u"555-0102"_qs, {} },
+        { "no name at his number", QString(), u"555 0102"_qs, {} },
+        { "a name that begins as his", u"Bobby"_qs, u"555-0102"_qs, {} },
+        { "his name at another number", u"Bob"_qs, u"555-0103"_qs, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpoolJobs::ForgetOwnSends();
+        sent.clear();
+        job = FaxJob();
+        refuseCarol = true;
+        names = { QString(), u"Bob"_qs, u"Carol"_qs };
+        numbers = { QString(), u"555-0102"_qs, u"555-0102"_qs };
+        EXPECT_FALSE(Send({ false, 0, {}, {}, {} }));
+        const std::optional<mFaxWizard::RecipientLists> left = mFaxWizard::TakeRecipientsLeft();
+        ASSERT_TRUE(left.has_value());
+        ASSERT_EQ(left->names, (QStringList { QString(), u"Carol"_qs }))
+            << "Carol shares Bob's number, and has not had the fax";
+        const qsizetype boxes = dialogs.MessagePrompts().size();
+        refuseCarol = false;
+        names = left->names + QStringList { c.name };
+        numbers = left->numbers + QStringList { c.number };
+        ASSERT_TRUE(Send({ false, 0, {}, {}, {} }));
+        ASSERT_EQ(sent.size(), 2);
+        const QStringList expected = c.leftOut.isEmpty()
+            ? QStringList { QString(), u"Carol"_qs, c.name }
+            : QStringList { QString(), u"Carol"_qs };
+        EXPECT_EQ(sent.last().Names, expected);
+        if (c.leftOut.isEmpty()) {
+            EXPECT_EQ(dialogs.MessagePrompts().size(), boxes) << "nobody was left out";
+            continue;
+        }
+        ASSERT_EQ(dialogs.MessagePrompts().size(), boxes + 1);
+        EXPECT_TRUE(dialogs.MessagePrompts().last().contains(c.leftOut))
+            << dialogs.MessagePrompts().last().toStdString();
+    }
+}
+
+// A recipient listed twice in one send, their number written otherwise or their name in other
+// letters, is sent the fax once, as listed first, and the user is told; two names at one number
+// are two recipients.
+TEST_F(FaxWizardTest, ARecipientListedTwiceIsSentTheFaxOnce)
+{
+    const struct {
+        const char* what;
+        QStringList names;
+        QStringList numbers;
+        QStringList sentTo; // names
+        QString told; // in the box; "" for no box
+    } cases[] = {
+        { "the number without its dash", { QString(), u"Bob"_qs, u"Bob"_qs },
+            { QString(), u"555-0102"_qs, u"5550102"_qs }, { QString(), u"Bob"_qs },
+            u"listed more than once: Bob (5550102), listed before as Bob (555-0102). The fax is "
+            u"sent to them once."_qs },
+        { "the name in other letters, between others",
+            { QString(), u"Bob"_qs, u"Carol"_qs, u"BOB"_qs, u"Carol"_qs },
+            { QString(), u"555-0102"_qs, u"555-0102"_qs, u"555 0102"_qs, u"555-0102"_qs },
+            { QString(), u"Bob"_qs, u"Carol"_qs },
+            u"listed more than once: BOB (555 0102), listed before as Bob (555-0102); Carol "
+            u"(555-0102). The fax"_qs },
+        { "two names at one number", { QString(), u"Bob"_qs, u"Carol"_qs },
+            { QString(), u"555-0102"_qs, u"5550102"_qs }, { QString(), u"Bob"_qs, u"Carol"_qs },
+            {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpoolJobs::ForgetOwnSends();
+        sent.clear();
+        job = FaxJob();
+        names = c.names;
+        numbers = c.numbers;
+        const qsizetype boxes = dialogs.MessagePrompts().size();
+        ASSERT_TRUE(Send({ false, 0, {}, {}, {} }));
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_EQ(sent.last().Names, c.sentTo);
+        EXPECT_EQ(sent.last().Numbers.size(), c.sentTo.size());
+        if (c.told.isEmpty()) {
+            EXPECT_EQ(dialogs.MessagePrompts().size(), boxes);
+            continue;
+        }
+        ASSERT_EQ(dialogs.MessagePrompts().size(), boxes + 1);
+        EXPECT_TRUE(dialogs.MessagePrompts().last().contains(c.told))
+            << dialogs.MessagePrompts().last().toStdString();
+    }
+}
+
 TEST_F(FaxWizardTest, APreviewedJobIsNotRenderedAgain)
 {
     job.PreviewTiff = QStringLiteral("/spool/earlier.tif");
