@@ -104,9 +104,11 @@ QString SendFailureReason(std::int32_t sendBy);
 /// Tells the user, in a box owned by owner, that the last send of this process failed and why
 /// (SendFailureReason), and when a transport took the fax for some of its recipients (or may
 /// have: a hand-over whose answer was lost is asked of its transport first), who has it, who may
-/// have it and who has not; a warning line of the log says the same. With toldAlready (the
-/// transport showed its own box) a send that reached nobody is not told again. The text shown;
-/// "" when none was.
+/// have it and who has not; a warning line of the log says the same. The run fails with the
+/// reason, or, where some have the fax or may have it, with what the box says of them
+/// (mMisc::RunFailed): unless a later send goes, the run ends with that line, cancelled or not.
+/// With toldAlready (the transport showed its own box) a send that reached nobody is not told
+/// again. The text shown; "" when none was.
 QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner, bool toldAlready);
 
 /// The recipients the last failed send left without the fax when a transport took it for some of

@@ -376,12 +376,17 @@ QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner
     const QList<SpoolJobs::Recipient> mayHave = Of(sends.lastSend, sends.mayHaveIt);
     const QString reason = SendFailureReason(sendBy);
     QString text;
+    // The run's line, should it end with this failure: the reason, or where some may have the
+    // fax, or have it, what the box says, so that a script does not send it to them again.
+    QString line = reason;
     if (have.isEmpty() && mayHave.isEmpty()) {
         if (toldAlready)
             return {};
         text = reason.isEmpty()
             ? Lang().Item(QStringLiteral("LID_FAX_SEND_FAILED"))
             : Lang().Item(QStringLiteral("LID_FAX_SEND_FAILED_BECAUSE"), reason);
+        if (line.isEmpty())
+            line = text;
     } else {
         text = reason.isEmpty()
             ? Lang().Item(QStringLiteral("LID_FAX_SENT_IN_PART"))
@@ -395,6 +400,10 @@ QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner
                 + Lang().Item(QStringLiteral("LID_FAX_MAY_HAVE_GONE_TO"),
                     SpoolJobs::RecipientsShown(mayHave), WhereToLook(unanswered));
         const QString rest = SpoolJobs::RecipientsShown(sends.rest);
+        // The line outlives the wizard: it does not say what the wizard lists.
+        line = text + QStringLiteral(" ")
+            + (sends.rest.isEmpty() ? Lang().Item(QStringLiteral("LID_FAX_NOBODY_LEFT"))
+                                    : Lang().Item(QStringLiteral("LID_FAX_NOT_SENT_TO"), rest));
         text += QStringLiteral("\r\n\r\n")
             + (sends.rest.isEmpty() ? Lang().Item(QStringLiteral("LID_FAX_NOBODY_LEFT"))
                     : road == SendRoad::Wizard
@@ -412,6 +421,9 @@ QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner
         ListRecipients(sends.rest, left.names, left.numbers);
         RecipientsLeft() = left;
     }
+    // The run ends with this failure unless a later send goes, whether the user then sends
+    // again or cancels.
+    mMisc::RunFailed(line);
     mSetWindowStyle::MsgBoxEx(
         text, platform::forms::kMbOk | platform::forms::kMbIconExclamation, QString(), owner);
     return text;

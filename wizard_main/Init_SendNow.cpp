@@ -242,16 +242,17 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
         // The documents' programs may have taken the front while they printed.
         if (CallerWindow != 0)
             platform::windows::SetForegroundWindow(CallerWindow);
-        // A transport that failed: the reason is the run's line on standard error and the box's
-        // (which also says who has the fax when the transport took it for some recipients).
+        // A transport that failed: the box says why, and who has the fax or may have it when
+        // the transport took it (or may have) for some recipients; the run's line on standard
+        // error says the same (TellSendFailure).
         const auto transportFailed = [&](const char* fallback) {
             const QString why = mFaxWizard::SendFailureReason(profile.SendBy);
             const QString reason = why.isEmpty() ? QString::fromLatin1(fallback) : why;
-            mMisc::RunFailed(reason);
             const QString told = mFaxWizard::TellSendFailure(
                 profile.SendBy, mFaxWizard::SendRoad::SendNow, CallerWindow, false);
             if (!told.isEmpty())
                 mMisc::FailureShown(told);
+            mMisc::RunFailed(reason);
             return Failure(reason.toStdString());
         };
         // Records whom the fax goes to and what each transport took, for the box of a failure.

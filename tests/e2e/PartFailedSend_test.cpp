@@ -151,6 +151,13 @@ protected:
         return ping ? platform::ProcessId(ping->value(u"pid").toInteger()) : 0;
     }
 
+    // The stderr line the run ended with (its last "QvilWzrd: " line).
+    static QString LastLine(const QString& error)
+    {
+        const qsizetype line = error.lastIndexOf(u"QvilWzrd: "_qs);
+        return line < 0 ? QString() : error.mid(line).section(u'\n', 0, 0);
+    }
+
     // A print job of one page, "Order.pdf", waiting in its home with this record of its sends;
     // the home, or "" when it cannot be made.
     QString JobWithSends(const QByteArray& record) const
@@ -426,6 +433,75 @@ TEST_F(PartFailedSendTest, ARecipientTheEngineNeverTookIsSentTheFaxInTheSendAgai
             EXPECT_EQ(after.value(r.name).size() - before.value(r.name).size(), 1)
                 << r.name.toStdString();
         EXPECT_FALSE(printJob && QFileInfo::exists(home)) << "the job is done";
+    }
+}
+
+// A sendnow to Pat and Quin whose engine stops while it is handed Quin's fax (Pat's it took): the
+// run ends with 1, and its line says, as its box does, that Quin may have the fax, so that a
+// script does not send it to him again. Once continued, the engine does take Quin's fax.
+TEST_F(PartFailedSendTest, ASendNowWhoseHandOverWasNotAnsweredSaysTheFaxMayHaveGone)
+{
+    ArmStep(u"Submitted"_qs);
+    StartPausing(m_run, u"sendnow;;Pat#Quin#;5550181#5550182#;"_qs + m_document + u"#"_qs);
+    ASSERT_TRUE(StoppedAt(u"Submitted"_qs, m_run));
+    const platform::ProcessId engine = EngineProcess();
+    ASSERT_NE(engine, 0u);
+    const auto continueEngine = qScopeGuard([&] { ::kill(pid_t(engine), SIGCONT); });
+    ASSERT_EQ(::kill(pid_t(engine), SIGSTOP), 0);
+    ASSERT_TRUE(PumpUntil([&] { return platform::process::ProcessStopped(engine); }, kTimeoutMs));
+    ASSERT_EQ(::kill(pid_t(m_run.processId()), SIGCONT), 0);
+    ASSERT_TRUE(m_run.waitForFinished(kTimeoutMs));
+    EXPECT_EQ(m_run.exitCode(), 1);
+    const QString line = LastLine(QString::fromUtf8(m_run.readAllStandardError()));
+    const QString told = Shown();
+    for (const QString& part : { u"handed over for sending to Pat (5550181)"_qs,
+             u"may have been handed over for sending to Quin (5550182)"_qs,
+             u"the fax engine failed at the fax to Quin (5550182)"_qs }) {
+        EXPECT_TRUE(line.contains(part)) << line.toStdString();
+        EXPECT_TRUE(told.contains(part)) << told.toStdString();
+    }
+    ASSERT_EQ(::kill(pid_t(engine), SIGCONT), 0);
+    EXPECT_TRUE(PumpUntil(
+        [&] { return qvil::test::EngineFaxesByName().value(u"Quin"_qs).size() == 1; }, kTimeoutMs))
+        << "the engine had Quin's fax after all";
+}
+
+// The wizard's send fails, the box is answered, and the user cancels the wizard: the fax was not
+// sent to everyone, so the run ends with 1 and the failure's line, as a sendnow would: the
+// engine's reason, and who has the fax when some have it.
+TEST_F(PartFailedSendTest, AWizardCancelledAfterAFailedSendEndsWithThatFailure)
+{
+    const struct {
+        const char* what;
+        int kept;
+        QStringList said;
+        QString notSaid;
+    } cases[] = {
+        { "nobody has it", 0,
+            { u"the fax engine failed at the fax to Bee (5550199)"_qs,
+                u"the fax cannot be stored"_qs },
+            u"handed over"_qs },
+        { "Bee has it", 1,
+            { u"the fax cannot be stored"_qs, u"handed over for sending to Bee (5550199)"_qs,
+                u"It was not sent to Cee (5550198), Dee (5550197)."_qs },
+            u"The wizard now lists"_qs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(m_script + u".shown"_qs);
+        const platform::Hwnd send = SendPageWithRecipients();
+        ASSERT_NE(send, 0u);
+        qvil::test::EngineRefusal refusal(c.kept);
+        ASSERT_TRUE(refusal.Armed());
+        ASSERT_TRUE(win::ClickControl(send, u"btnFinish"_qs).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return !Shown().isEmpty(); }, kTimeoutMs));
+        ASSERT_TRUE(win::ClickControl(send, u"btnCancel"_qs).has_value());
+        ASSERT_TRUE(PumpUntil([&] { return m_run.state() == QProcess::NotRunning; }, kTimeoutMs));
+        EXPECT_EQ(m_run.exitCode(), 1);
+        const QString line = LastLine(QString::fromUtf8(m_run.readAllStandardError()));
+        for (const QString& part : c.said)
+            EXPECT_TRUE(line.contains(part)) << line.toStdString();
+        EXPECT_FALSE(line.contains(c.notSaid)) << line.toStdString();
     }
 }
 
