@@ -27,6 +27,7 @@ struct SmtpReceiver::Impl {
     QByteArray rcptReply; // under lock; empty: accept
     QByteArray dataReply; // under lock; empty: "250 queued"
     std::map<QString, QByteArray> refusedAddresses; // under lock; by the address in lower case
+    std::map<QString, int> offers; // under lock; RCPTs by the address in lower case
     mutable std::mutex lock;
     mutable std::condition_variable arrived;
     std::vector<Mail> mails;
@@ -122,6 +123,10 @@ struct SmtpReceiver::Impl {
             } else if (verb == "RCPT") {
                 QString to = QString::fromUtf8(line.mid(line.indexOf(':') + 1)).trimmed();
                 to.remove(u'<').remove(u'>');
+                {
+                    std::lock_guard guard(lock);
+                    ++offers[to.toLower()];
+                }
                 if (const QByteArray reply = RefusalOf(to); !reply.isEmpty()) {
                     SayReply(fd, reply);
                     continue;
@@ -278,6 +283,13 @@ std::vector<SmtpReceiver::Mail> SmtpReceiver::Mails() const
 {
     std::lock_guard guard(m_impl->lock);
     return m_impl->mails;
+}
+
+int SmtpReceiver::Offers(const QString& address) const
+{
+    std::lock_guard guard(m_impl->lock);
+    const auto it = m_impl->offers.find(address.toLower());
+    return it == m_impl->offers.end() ? 0 : it->second;
 }
 
 bool SmtpReceiver::WaitForMails(std::size_t count, int timeoutMs) const

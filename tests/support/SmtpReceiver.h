@@ -54,6 +54,9 @@ public:
     bool WaitForHeldQuits(int count, int timeoutMs) const;
     /// The mails received so far.
     std::vector<Mail> Mails() const;
+    /// How often a client named the address (case ignored) as a recipient so far, taken or
+    /// refused: how often the mail was offered to it.
+    int Offers(const QString& address) const;
     /// Waits until at least count mails came, at most timeoutMs; false on time-out.
     bool WaitForMails(std::size_t count, int timeoutMs) const;
 
