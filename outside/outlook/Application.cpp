@@ -502,9 +502,10 @@ public:
             auto store = m_s->Store();
             if (!store)
                 return AppFail(store.error());
-            // The user's own Send/Receive: mail refused for good goes again too.
-            const SendReport report = (*store)->SendAndReceive(
-                MailStore::SenderTurn::GiveWay, MailStore::RefusedMail::SendAgain);
+            // Whoever starts it (the user's button or keys, an add-in for the fax it queued, as
+            // the same button or this object): what is new and what is due goes; a mail refused
+            // for good waits for the user to send that mail again.
+            const SendReport report = (*store)->SendAndReceive();
             if (report.busy)
                 AskStoreProgram(**store);
             return Variant();
@@ -517,7 +518,7 @@ private:
         const platform::Hwnd window
             = platform::windows::FindWindow(kMailStoreWindowClass, kMailStoreCaption);
         if (window == 0) {
-            (void)SendQueuedMail(store, MailStore::RefusedMail::SendAgain);
+            (void)SendQueuedMail(store);
             return;
         }
         std::intptr_t answer = 0;

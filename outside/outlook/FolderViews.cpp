@@ -457,7 +457,7 @@ QString OutboxStatus(const MessageData& message, const QDateTime& now)
         = retry == message.props.end() ? nullptr : std::get_if<QDateTime>(&retry->second.Raw());
     QString next;
     if (refused != message.props.end() && refused->second.ToBool().value_or(false)) {
-        next = QStringLiteral("refused: send again with Send/Receive");
+        next = QStringLiteral("refused: open it and choose Send Again");
     } else if (at && at->isValid()) {
         const QDateTime local = at->toLocalTime();
         if (local <= now)

@@ -83,9 +83,9 @@ std::vector<QString> ShownItemIds(const MailStore& store, const FolderInfo& fold
 
 /// The Outbox's Status of a message that did not go, what happens next first and the server's
 /// words after it: "will be sent again at 18:40 (451 ...)" (the day too when it is not
-/// today's, "due to be sent again" once the time has come), "refused: send again with
-/// Send/Receive (550 ...)"; only the words for a message that has neither; empty when nothing
-/// went wrong. now is the local time.
+/// today's, "due to be sent again" once the time has come), "refused: open it and choose Send
+/// Again (550 ...)"; only the words for a message that has neither; empty when nothing went
+/// wrong. now is the local time.
 QString OutboxStatus(const MessageData& message, const QDateTime& now);
 
 } // namespace outlook

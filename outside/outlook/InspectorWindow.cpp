@@ -8,6 +8,7 @@
 #include "outside/outlook/KeptItems.h"
 #include "outside/outlook/MailCommands.h"
 #include "outside/outlook/MailStore.h"
+#include "outside/outlook/MailStoreProgram.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 
@@ -142,6 +143,7 @@ public:
         else {
             FillMail(item, fields, column, false);
             WatchFolder(item);
+            OfferSendAgain(column);
         }
         setCentralWidget(page);
         // Sized by the font, so larger fonts keep the bars in one row and the fields whole.
@@ -312,13 +314,8 @@ private:
         // A mail being written takes its recipient, subject and text, and is sent from here.
         if (draft) {
             m_draft = item;
-            auto* send = new QPushButton(QStringLiteral("&Send"));
-            send->setObjectName(QStringLiteral("cmdSend"));
-            auto* bar = new QHBoxLayout;
-            bar->addWidget(send);
-            bar->addStretch(1);
-            column->insertLayout(0, bar);
-            connect(send, &QPushButton::clicked, this, [this] { Send(); });
+            connect(AddButton(column, QStringLiteral("&Send"), QStringLiteral("cmdSend")),
+                &QPushButton::clicked, this, [this] { Send(); });
         }
         for (const MailHeadField& field : MailHead(item)) {
             // A mail being written is from the store's own account and not yet received: it
@@ -363,6 +360,43 @@ private:
             attachments->hide();
             column->addWidget(attachments);
         }
+    }
+
+    // A button of the window's own above its fields.
+    static QPushButton* AddButton(QVBoxLayout* column, const QString& text, const QString& name)
+    {
+        auto* button = new QPushButton(text);
+        button->setObjectName(name);
+        auto* bar = new QHBoxLayout;
+        bar->addWidget(button);
+        bar->addStretch(1);
+        column->insertLayout(0, bar);
+        return button;
+    }
+
+    // A mail that waits in the Outbox after a try that did not go is sent again from its window
+    // when the user asks: the only way for one the server refused for good, and a way not to
+    // wait for the next try of one it turned away for now.
+    void OfferSendAgain(QVBoxLayout* column)
+    {
+        if (!m_store)
+            return;
+        const auto outbox = m_store->DefaultFolder(kFolderOutbox);
+        if (!outbox || outbox->id != m_folderId
+            || !m_store->ItemText(m_mailId, kSendErrorKey).has_value())
+            return;
+        connect(AddButton(column, QStringLiteral("Send &Again"), QStringLiteral("cmdSendAgain")),
+            &QPushButton::clicked, this, [this] { SendAgain(); });
+    }
+
+    void SendAgain()
+    {
+        if (!SendQueuedMail(*m_store, { m_mailId })) {
+            Tell(QStringLiteral("The mail cannot be sent again: the mail store's sender cannot be "
+                                "started"));
+            return;
+        }
+        close();
     }
 
     // File > Save and File > Close are carried out here, a contact's Save and Close, and a mail

@@ -18,7 +18,10 @@ class QMainWindow;
 /// was, and its attachments; Delete moves it to Deleted Items (there, after the user said yes,
 /// it is deleted for good) and closes the window; Previous Item and Next Item open the mail
 /// above or below in its folder's list as the folder's view shows it in place of this one, and
-/// are off where there is none; Print prints it on the default printer. Reply and Reply to All
+/// are off where there is none; Print prints it on the default printer. A mail that waits in
+/// the Outbox after a try that did not go has cmdSendAgain: it has the mail sent now, whatever
+/// the server answered last (a refusal for good too, which nothing else sends again), and closes
+/// the window. Reply and Reply to All
 /// are hidden: the store keeps no sender's address. A contact's fields take the user's words:
 /// File > Save and Save and Close write them into its card, and a changed contact closed any
 /// other way asks whether to save it. Commands a window does not carry out are hidden, never

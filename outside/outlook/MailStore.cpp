@@ -62,6 +62,40 @@ int SendRetryDelaySecs(int attempts)
 
 namespace {
 
+bool IsSet(const std::map<QString, Variant>& props, const QString& key)
+{
+    const auto it = props.find(key);
+    return it != props.end() && it->second.ToBool().value_or(false);
+}
+
+// When a waiting message goes by itself: never for one refused for good; else at its planned
+// time, or now when it has none, or one no retry rule of this clock planned (further off than
+// the longest wait: a clock set back), so no wait is longer than that.
+std::optional<QDateTime> PlannedTry(const std::map<QString, Variant>& props, const QDateTime& now)
+{
+    if (IsSet(props, kSendRefusedKey))
+        return std::nullopt;
+    const auto retry = props.find(kSendRetryKey);
+    const auto* at = retry == props.end() ? nullptr : std::get_if<QDateTime>(&retry->second.Raw());
+    if (!at || !at->isValid()
+        || *at > now.addSecs(SendRetryDelaySecs(std::numeric_limits<int>::max())))
+        return now;
+    return *at;
+}
+
+// Whether a send takes the waiting message now: one never tried at once (its planned time is only
+// for a send of its own that never ran), one tried once its planned time has come.
+bool IsDue(const std::map<QString, Variant>& props, const QDateTime& now)
+{
+    const std::optional<QDateTime> planned = PlannedTry(props, now);
+    if (!planned)
+        return false;
+    const auto attempts = props.find(kSendAttemptsKey);
+    const bool tried = props.contains(kSendErrorKey)
+        || (attempts != props.end() && attempts->second.ToInt32().value_or(0) > 0);
+    return !tried || *planned <= now;
+}
+
 constexpr int kBusyTimeoutMs = 15000;
 constexpr int kKeptChanges = 5000;
 // SQLite's own point for folding the log into the index, which a commit hook replaces.
@@ -404,6 +438,9 @@ struct MailStore::Impl {
     // any lock of the index, so a sender killed while another program holds the index has still
     // left it, and the next sender files the message instead of sending it again.
     QString AcceptedDir() const { return dir + QStringLiteral("/accepted"); }
+
+    // One sender at a time holds it for its turn.
+    QString SendLockPath() const { return dir + QStringLiteral("/send.lock"); }
 
     // Records that the server took the message: before anything that may wait for the index.
     // A record names the recipients it took it for when it did not take it for all of them; an
@@ -1231,13 +1268,12 @@ std::expected<void, StoreError> MailStore::WriteAccount(const Account& a)
     return {};
 }
 
-SendReport MailStore::SendAndReceive(SenderTurn turn, RefusedMail refused)
+SendReport MailStore::SendAndReceive(SenderTurn turn, const QStringList& askedFor)
 {
     SendReport report;
     // One sender at a time: what it claims, nobody else sends twice. A sender's turn is
     // bounded: each message is at most a minute on the line.
-    const platform::FileLock lock(m_impl->dir + QStringLiteral("/send.lock"),
-        platform::FileLock::Mode::Exclusive,
+    const platform::FileLock lock(m_impl->SendLockPath(), platform::FileLock::Mode::Exclusive,
         turn == SenderTurn::Wait ? platform::FileLock::Wait::Block
                                  : platform::FileLock::Wait::DontBlock);
     if (!lock.IsHeld()) {
@@ -1343,13 +1379,17 @@ SendReport MailStore::SendAndReceive(SenderTurn turn, RefusedMail refused)
             }
             continue;
         }
-        const auto submitted = message->props.find(kSubmittedKey);
-        if (submitted == message->props.end() || !submitted->second.ToBool().value_or(false))
+        if (!IsSet(message->props, kSubmittedKey))
             continue;
-        const auto refusal = message->props.find(kSendRefusedKey);
-        if (refused == RefusedMail::Leave && refusal != message->props.end()
-            && refusal->second.ToBool().value_or(false))
+        // The user asked for this one: it goes now as a new request, whatever its last try met.
+        // Any other waits for its time, and one refused for good for the user.
+        if (askedFor.contains(id)) {
+            for (const QString& key : { kSendErrorKey, kSendAttemptsKey, kSendRetryKey,
+                     kSendRefusedKey, kRefusalToTellKey })
+                message->props.erase(key);
+        } else if (!IsDue(message->props, QDateTime::currentDateTimeUtc())) {
             continue;
+        }
         QFile file(MessageFile(id));
         if (!file.open(QIODevice::ReadOnly)) {
             ++report.failed;
@@ -1388,35 +1428,20 @@ SendReport MailStore::SendAndReceive(SenderTurn turn, RefusedMail refused)
             const SmtpFailure failure = RefusalOf(refusals);
             // The reason stays with the message, for whoever looks at the Outbox, with the time
             // it goes again by itself; a refusal for good waits for the user.
-            const int triedBefore = m.props.contains(kSendAttemptsKey)
-                ? m.props.at(kSendAttemptsKey).ToInt32().value_or(0)
-                : 0;
-            const auto plannedAt = m.props.find(kSendRetryKey);
-            const auto* planned = plannedAt == m.props.end()
-                ? nullptr
-                : std::get_if<QDateTime>(&plannedAt->second.Raw());
-            // Only the tries the retry rule planned, and a message's first, lengthen its wait: a
-            // try before the planned time (a program's start, the user's Send/Receive) that meets
-            // the server down or busy leaves the count and the time as they were, so restarts
-            // never push the next try out.
-            const bool early = triedBefore > 0 && planned && planned->isValid()
-                && *planned > QDateTime::currentDateTimeUtc() && !failure.Permanent()
-                && !account.smtpHost.isEmpty();
-            const int attempts = early ? triedBefore : triedBefore + 1;
+            // A message is tried only when due, so each try lengthens its wait.
+            const auto before = m.props.find(kSendAttemptsKey);
+            const int attempts
+                = (before == m.props.end() ? 0 : before->second.ToInt32().value_or(0)) + 1;
             m.props[kSendErrorKey] = Variant(failure.reason);
             m.props[kSendAttemptsKey] = Variant(std::int32_t(attempts));
             m.props.erase(kRefusalToTellKey);
             QString next;
-            if (early) {
-                next = u"tried early; tried again from "
-                    + planned->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                    + u" as planned";
-            } else if (failure.Permanent()) {
+            if (failure.Permanent()) {
                 m.props[kSendRefusedKey] = Variant(true);
                 m.props[kRefusalToTellKey] = Variant(true);
                 m.props.erase(kSendRetryKey);
                 next = QStringLiteral(
-                    "refused for good, it goes only when Send/Receive is asked for");
+                    "refused for good, it goes again only when the user sends it again");
             } else if (account.smtpHost.isEmpty()) {
                 // Another try would fail the same way: it waits for a server to be set up.
                 m.props.erase(kSendRefusedKey);
@@ -1470,8 +1495,8 @@ SendReport MailStore::SendAndReceive(SenderTurn turn, RefusedMail refused)
 std::optional<std::vector<RefusalNotice>> MailStore::TakeRefusalsToTell()
 {
     // A sender on its turn would save its messages over the mark taken away here.
-    const platform::FileLock lock(m_impl->dir + QStringLiteral("/send.lock"),
-        platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::DontBlock);
+    const platform::FileLock lock(m_impl->SendLockPath(), platform::FileLock::Mode::Exclusive,
+        platform::FileLock::Wait::DontBlock);
     if (!lock.IsHeld())
         return std::nullopt;
     std::vector<RefusalNotice> notices;
@@ -1513,19 +1538,12 @@ std::optional<QDateTime> MailStore::NextSendTry() const
     std::optional<QDateTime> next;
     for (const MessageData& m :
         IndexedItems(outbox->id, { kSubmittedKey, kSendRefusedKey, kSendRetryKey })) {
-        const auto flag = [&m](const QString& key) {
-            const auto it = m.props.find(key);
-            return it != m.props.end() && it->second.ToBool().value_or(false);
-        };
         QDateTime due = now;
         if (!accepted.contains(m.entryId)) {
-            if (!flag(kSubmittedKey) || flag(kSendRefusedKey))
+            const std::optional<QDateTime> planned = PlannedTry(m.props, now);
+            if (!IsSet(m.props, kSubmittedKey) || !planned)
                 continue;
-            const auto retry = m.props.find(kSendRetryKey);
-            const auto* at
-                = retry == m.props.end() ? nullptr : std::get_if<QDateTime>(&retry->second.Raw());
-            if (at && at->isValid())
-                due = *at;
+            due = *planned;
         }
         if (!next || due < *next)
             next = due;

@@ -79,14 +79,16 @@ inline const QString kUnreadKey = QStringLiteral("unread");
 inline const QString kSubmittedKey = QStringLiteral("submitted");
 /// Why the server did not take a message that waits in the Outbox; gone once it is sent.
 inline const QString kSendErrorKey = QStringLiteral("senderror");
-/// How often a waiting message was tried and did not go (an integer): its first try and those
-/// its retry time (kSendRetryKey) was due for. A try before that time that does not go (a
-/// program's start, the user's Send/Receive) changes neither.
+/// How often a waiting message was tried and did not go (an integer). A message is tried only
+/// when it is due (its first try, then at its retry time), so a program's start or a
+/// send-and-receive before that time changes neither; the user's asking for the message starts
+/// the count again.
 inline const QString kSendAttemptsKey = QStringLiteral("sendattempts");
-/// When a waiting message is to be tried again by itself (a time, UTC).
+/// When a waiting message is to be tried again (a time, UTC). A message never tried goes at the
+/// next send whatever this says: there it is the time its own send should have run by.
 inline const QString kSendRetryKey = QStringLiteral("sendretry");
-/// The server refused a waiting message for good (a 5xx reply): it is not tried again by
-/// itself, only by a send-and-receive the user asks for.
+/// The server refused a waiting message for good (a 5xx reply): no send-and-receive tries it
+/// again, only a send the user asks for that message (SendAndReceive's askedFor).
 inline const QString kSendRefusedKey = QStringLiteral("sendrefused");
 
 /// The server refused a waiting message for good and the user has not been told yet (the tray
@@ -264,25 +266,28 @@ public:
     /// Whether a send-and-receive that finds another process sending gives way at once (that
     /// one delivers what waited when it looked) or waits for its turn and then sends itself.
     enum class SenderTurn { GiveWay, Wait };
-    /// Whether messages the server refused for good go too: only when the user asks for a
-    /// send-and-receive, never by themselves.
-    enum class RefusedMail { Leave, SendAgain };
-    /// Delivers every message sent into the Outbox, each once: claimed under a lock, recorded as
-    /// accepted the moment the server took it (before anything that may wait for the index) and
-    /// moved to the Sent Items, left in the Outbox with the server's reason (kSendErrorKey), its
-    /// next try (kSendRetryKey) or its refusal for good (kSendRefusedKey) and a log line when it
-    /// did not go. A message a killed sender had handed over is filed, not sent again. Any
-    /// session may call it.
+    /// Delivers the messages sent into the Outbox that are due, each once: those never tried,
+    /// and those the server turned away for now whose next try has come. Whoever runs it (the
+    /// user's Send/Receive, a program for the mail it queued, a later try) sends no message
+    /// before its time, and none the server refused for good: that one goes only when the user
+    /// asks for it, and askedFor names those (entry ids): they go now, whatever their last try
+    /// met, as if sent anew. Each is claimed under a lock, recorded as accepted the moment the
+    /// server took it (before anything that may wait for the index) and moved to the Sent
+    /// Items, or left in the Outbox with the server's reason (kSendErrorKey), its next try
+    /// (kSendRetryKey) or its refusal for good (kSendRefusedKey) and a log line when it did not
+    /// go. A message a killed sender had handed over is filed, not sent again. Any session may
+    /// call it.
     SendReport SendAndReceive(
-        SenderTurn turn = SenderTurn::GiveWay, RefusedMail refused = RefusedMail::Leave);
+        SenderTurn turn = SenderTurn::GiveWay, const QStringList& askedFor = {});
     /// The refusals for good that nobody was told of yet (kRefusalToTellKey), each given once:
     /// the mark goes as they are taken. Nothing while a sender is on its turn (look again after
     /// it); a message whose mark cannot be taken away is left for the next look, with a log
     /// line.
     std::optional<std::vector<RefusalNotice>> TakeRefusalsToTell();
     /// When the first message that waits in the Outbox is to be tried again by itself (a
-    /// message with no time of its own is due now); nothing when none waits but those refused
-    /// for good, or the Outbox cannot be read.
+    /// message with no time of its own, or with one further off than the longest wait, as a
+    /// clock set back leaves it, is due now); nothing when none waits but those refused for
+    /// good, or the Outbox cannot be read.
     std::optional<QDateTime> NextSendTry() const;
 
 private:

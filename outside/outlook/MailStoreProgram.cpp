@@ -63,12 +63,15 @@ int RunMailStoreProgram(const QStringList& arguments)
     }
     const std::shared_ptr<MailStore> store = *opened;
     if (arguments.contains(kSendOnceArgument)) {
+        QStringList askedFor;
+        for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+            if (arguments.at(i) == kSendAgainArgument)
+                askedFor << arguments.at(i + 1);
+        }
         // Another sender may have looked at the Outbox before this mail came: this one waits
         // for its turn and then sends what still waits.
         // Each message that stays has its own line already.
-        (void)store->SendAndReceive(MailStore::SenderTurn::Wait,
-            arguments.contains(kSendRefusedArgument) ? MailStore::RefusedMail::SendAgain
-                                                     : MailStore::RefusedMail::Leave);
+        (void)store->SendAndReceive(MailStore::SenderTurn::Wait, askedFor);
         return 0;
     }
     const QString lockPath = store->Dir() + QStringLiteral("/program.lock");
@@ -92,8 +95,6 @@ int RunMailStoreProgram(const QStringList& arguments)
     nextTurn.setSingleShot(true);
     bool running = false;
     bool again = false;
-    // The user asked (the start, "SendReceive"): messages refused for good go again too, once.
-    bool asked = true;
     // A request that comes while a run is going makes one more run after it: mail that came
     // into the Outbox meanwhile goes too.
     std::function<void()> run = [&] {
@@ -104,13 +105,7 @@ int RunMailStoreProgram(const QStringList& arguments)
         running = true;
         do {
             again = false;
-            const MailStore::RefusedMail refused
-                = asked ? MailStore::RefusedMail::SendAgain : MailStore::RefusedMail::Leave;
-            asked = false;
-            const SendReport report
-                = store->SendAndReceive(MailStore::SenderTurn::GiveWay, refused);
-            if (report.busy && refused == MailStore::RefusedMail::SendAgain)
-                asked = true;
+            const SendReport report = store->SendAndReceive(MailStore::SenderTurn::GiveWay);
             if (report.busy)
                 nextTurn.start(1000);
             if (report.failed > 0)
@@ -133,7 +128,6 @@ int RunMailStoreProgram(const QStringList& arguments)
             != 0)
             return 0;
         // Answered at once; the run goes on in the event loop, so the sender is not held up.
-        asked = true;
         QTimer::singleShot(0, run);
         return -1;
     });
@@ -141,15 +135,15 @@ int RunMailStoreProgram(const QStringList& arguments)
     return QCoreApplication::exec();
 }
 
-bool SendQueuedMail(const MailStore& store, MailStore::RefusedMail refused)
+bool SendQueuedMail(const MailStore& store, const QStringList& askedFor)
 {
     if (store.ReadAccount().smtpHost.isEmpty())
         return true;
     platform::ProcessId pid = 0;
     const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
     QStringList arguments { kSendOnceArgument };
-    if (refused == MailStore::RefusedMail::SendAgain)
-        arguments << kSendRefusedArgument;
+    for (const QString& id : askedFor)
+        arguments << kSendAgainArgument << id;
     const std::int32_t error = platform::process::StartProcess(program, arguments, {}, &pid);
     if (error != 0) {
         LogLine(QStringLiteral("MailStore.SendQueuedMail"),

@@ -18,22 +18,24 @@ inline const QString kMailStoreWindowClass = QStringLiteral("Korvane.QvilOffice.
 inline const QString kMailStoreCaption = QStringLiteral("Korvane.QvilOffice.MailStore");
 inline const QString kSendReceiveCommand = QStringLiteral("SendReceive");
 inline const QString kSendOnceArgument = QStringLiteral("--send");
-/// With kSendOnceArgument: messages the server refused for good go too (the user asked).
-inline const QString kSendRefusedArgument = QStringLiteral("--refused");
+/// With kSendOnceArgument, followed by a message's entry id: the user asked for that message
+/// (its window's Send Again), which goes now whatever its last try met. May be given more than
+/// once.
+inline const QString kSendAgainArgument = QStringLiteral("--again");
 
 /// The program's main; the process's QCoreApplication must exist. 0 when it ran or the
 /// running copy took the request; 1 when the store cannot be opened or the running copy could
 /// not be asked (with a log line). With kSendOnceArgument: waits for any other sender of the
-/// store to end its turn, sends what waits, and ends with 0 (1 when the store cannot be opened).
-/// A start and "SendReceive" are the user's asking: messages refused for good go again then;
-/// the runs at the account's interval and the one-shot send leave them.
+/// store to end its turn, sends what is due, and ends with 0 (1 when the store cannot be opened).
+/// Every run, whatever asked for it, sends only what is due (MailStore::SendAndReceive): a
+/// message refused for good goes only with kSendAgainArgument.
 int RunMailStoreProgram(const QStringList& arguments = {});
 
-/// Has the mail that waits in the store's Outbox sent now, as a running mail program's send
-/// would: starts the store program's one-shot send, which never sends a message twice beside
-/// any other sender. Nothing is started when the account has no outgoing server (the mail waits
+/// Has the mail that is due in the store's Outbox sent now, as a running mail program's send
+/// would, and the messages of askedFor (entry ids the user asked for) whatever their last try
+/// met: starts the store program's one-shot send, which never sends a message twice beside any
+/// other sender. Nothing is started when the account has no outgoing server (the mail waits
 /// for one). False, with a log line, when the program cannot be started.
-bool SendQueuedMail(
-    const MailStore& store, MailStore::RefusedMail refused = MailStore::RefusedMail::Leave);
+bool SendQueuedMail(const MailStore& store, const QStringList& askedFor = {});
 
 } // namespace outlook

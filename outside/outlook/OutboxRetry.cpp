@@ -37,7 +37,6 @@ struct OutboxRetry::Impl {
     QTimer timer;
     QTimer tellAgain;
     QDateTime lastStart;
-    bool looked = false; // the first look at the store sends whatever waits, due or not
     bool planQueued = false;
 
     explicit Impl(Tell told)
@@ -107,8 +106,7 @@ struct OutboxRetry::Impl {
             return;
         }
         TellRefusals();
-        const bool first = !looked;
-        looked = true;
+        // A start too waits for the planned time: restarts never bring a try forward.
         const std::optional<QDateTime> next = store->NextSendTry();
         // Without an outgoing server the mail waits for one; setting it is a change of the store.
         if (!next || store->ReadAccount().smtpHost.isEmpty()) {
@@ -116,7 +114,7 @@ struct OutboxRetry::Impl {
             return;
         }
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        QDateTime due = first ? now : *next;
+        QDateTime due = *next;
         if (lastStart.isValid())
             due = std::max(due, lastStart.addSecs(kLeastGapSecs));
         if (due > now) {
@@ -125,8 +123,7 @@ struct OutboxRetry::Impl {
         }
         lastStart = now;
         platform::log::Write(platform::log::Kind::Info, 0, kSource,
-            first ? QStringLiteral("mail waits in the Outbox: it is sent again now")
-                  : QStringLiteral("mail in the Outbox is due for another try: it is sent now"));
+            QStringLiteral("mail in the Outbox is due for another try: it is sent now"));
         (void)SendQueuedMail(*store);
         timer.start(kLeastGapSecs * 1000);
     }

@@ -57,7 +57,7 @@ protected:
     }
     void TearDown() override
     {
-        for (QProcess* process : { &m_program, &m_tray }) {
+        for (QProcess* process : { &m_program, &m_host, &m_tray }) {
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
                 process->waitForFinished(10000);
@@ -129,9 +129,50 @@ protected:
         return window;
     }
 
+    // The default profile sends by e-mail through the third service, under the subject given.
+    void FaxByMail(const QString& subject)
+    {
+        SetUserValue(DefaultProfilePath(), QStringLiteral("SendBy"), 2);
+        SetUserValue(DefaultProfilePath(), QStringLiteral("EFaxProvider"), 3);
+        SetUserValue(
+            kEFaxProduct + QStringLiteral("\\CovepageData"), QStringLiteral("Subject"), subject);
+    }
+
+    // Starts the mail program as the applications menu does; its explorer once it shows with
+    // the add-in's window, else 0.
+    platform::Hwnd StartMailProgram()
+    {
+        // Its message boxes are written down beside a script of its own.
+        const QString script = RootPath(QStringLiteral("host-dialogs"));
+        qvil::test::WriteFile(script, {});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+        m_host.setProcessEnvironment(env);
+        m_host.setChildProcessModifier(LooseMask);
+        m_host.start(platform::InstallDir() + u"/OutlookHost", QStringList());
+        const auto ended = [this] { return m_host.state() == QProcess::NotRunning; };
+        const platform::Hwnd explorer = platform::windows::WaitForWindow(
+            QString(), u"Inbox - Mail"_qs, 60000, platform::windows::Visibility::Shown, ended);
+        const bool addin = explorer
+            && platform::windows::WaitForWindow(WmCopyDataCommand::kFormWindowClass,
+                WmCopyDataCommand::kOutlookAddinCaption, 60000, platform::windows::Visibility::Any,
+                ended);
+        return addin ? explorer : 0;
+    }
+
+    // The store's one-shot sends that run in this root.
+    static int StoreSendsRunning()
+    {
+        int running = 0;
+        for (const platform::process::ProcessEntry& p : RootProcesses())
+            running += p.name == outlook::kMailStoreProgram ? 1 : 0;
+        return running;
+    }
+
     mode_t m_mask = 022;
     qvil::test::SmtpReceiver m_smtp;
     QProcess m_program;
+    QProcess m_host;
     QProcess m_tray;
     QByteArray m_bus;
     QString m_document;
@@ -198,15 +239,12 @@ TEST_F(EFaxTest, SendNowMailsTheFaxImageByItself)
 
 // A fax to three recipients by e-mail whose second address the server refuses for good: the
 // others get it, under the fax's subject; the refused one is told in the server's words by the
-// tray and in the Outbox, where the mail waits for that address alone, and the user's
-// Send/Receive mails it to that one only.
+// tray and in the Outbox, where the mail waits for that address alone, and the user's asking for
+// that mail sends it to that one only.
 TEST_F(EFaxTest, AnAddressTheServerRefusesCostsTheOthersNothingAndIsTold)
 {
     ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
-    SetUserValue(DefaultProfilePath(), QStringLiteral("SendBy"), 2);
-    SetUserValue(DefaultProfilePath(), QStringLiteral("EFaxProvider"), 3);
-    SetUserValue(
-        kEFaxProduct + QStringLiteral("\\CovepageData"), QStringLiteral("Subject"), u"Order 7"_qs);
+    ASSERT_NO_FATAL_FAILURE(FaxByMail(u"Order 7"_qs));
     const QString ann = u"442079460001@fax3.example"_qs;
     const QString bob = u"442079460002@fax3.example"_qs;
     const QString cid = u"442079460003@fax3.example"_qs;
@@ -256,10 +294,10 @@ TEST_F(EFaxTest, AnAddressTheServerRefusesCostsTheOthersNothingAndIsTold)
     EXPECT_TRUE(qvil::test::PumpUntil([&] { return Balloons().contains(balloon); }, 60000))
         << Balloons().join(u'\n').toStdString();
 
-    // The server takes Bob's mail now: the user's Send/Receive (the store program's start)
-    // mails it to him alone.
+    // The server takes Bob's mail now: the user asks for that mail (as its window's Send Again
+    // does), and it goes to him alone.
     m_smtp.RefuseRecipient(bob, {});
-    ASSERT_NE(StartStoreProgram(), 0u);
+    ASSERT_TRUE(outlook::SendQueuedMail(**store, { waiting }));
     ASSERT_TRUE(m_smtp.WaitForMails(2, 60000)) << "the later try did not go";
     EXPECT_EQ(m_smtp.Mails().back().recipients, QStringList { bob });
     ASSERT_TRUE(qvil::test::PumpUntil(
@@ -267,6 +305,152 @@ TEST_F(EFaxTest, AnAddressTheServerRefusesCostsTheOthersNothingAndIsTold)
         60000));
     EXPECT_EQ(m_smtp.Mails().size(), 2U) << "someone got the fax twice";
     EXPECT_EQ(Balloons().count(balloon), 1) << Balloons().join(u'\n').toStdString();
+}
+
+// With the mail program running, each e-mail fax asks it for a Send/Receive. That sends the fax
+// and the mail that is due, nothing else: a mail the server refused for good waits for the user,
+// whether the server would take it now or not, and each refusal is told once; one the server
+// turned away for now waits for its next try. The user asks for the refused mail in its own
+// window, and it goes to that address alone.
+TEST_F(EFaxTest, LaterFaxesLeaveARefusedMailToTheUserAndABusyOneToItsTime)
+{
+    ASSERT_TRUE(Lang().InitEx(QStringLiteral("qvilwzrd")));
+    ASSERT_NO_FATAL_FAILURE(FaxByMail(u"Order 8"_qs));
+    const QString ann = u"442079460001@fax3.example"_qs;
+    const QString bob = u"442079460002@fax3.example"_qs;
+    const QString cid = u"442079460003@fax3.example"_qs;
+    const QString dan = u"442079460004@fax3.example"_qs;
+    const QString noBob = u"550 5.1.1 <442079460002@fax3.example>: no such fax line"_qs;
+    const QString busyDan = u"451 4.3.0 <442079460004@fax3.example>: line busy, try later"_qs;
+    m_smtp.RefuseRecipient(bob, noBob.toUtf8());
+    m_smtp.RefuseRecipient(dan, busyDan.toUtf8());
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    const platform::Hwnd explorer = StartMailProgram();
+    ASSERT_NE(explorer, 0u);
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    const auto outbox = (*store)->DefaultFolder(outlook::kFolderOutbox)->id;
+    const auto sent = (*store)->DefaultFolder(outlook::kFolderSentItems)->id;
+    const auto text = [&](const QString& id, const QString& key) {
+        return (*store)->ItemText(id, key).value_or(QString());
+    };
+    const auto waitingFor = [&](const QString& address) {
+        for (const QString& id : (*store)->ItemIds(outbox)) {
+            if (text(id, outlook::PropertyKey(outlook::tags::kDisplayTo)) == address)
+                return id;
+        }
+        return QString();
+    };
+    // Done when the mail program's Send/Receive for each fax so far has ended (its add-in logs
+    // each end) and no send of the store runs: nothing can reach the server after that.
+    const QString hostLog = mLogger::GetLogFolder() + u"/OutlookHost.log";
+    const auto sendsEnded = [&](int faxes) {
+        return qvil::test::PumpUntil(
+            [&] {
+                return QString::fromUtf8(qvil::test::ReadFile(hostLog))
+                           .count(u"CSyncObject.SendNow.Start: }"_qs)
+                    >= faxes
+                    && StoreSendsRunning() == 0;
+            },
+            60000);
+    };
+    ASSERT_TRUE(Lang().InitEx(QStringLiteral("Watchpost")));
+    const auto balloon = [&](const QString& words) -> QString {
+        return u"balloon 2 "_qs + Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED_TITLE"))
+            + u'|'
+            + Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED"), u"Order 8"_qs, bob, words);
+    };
+    const auto sendNow = [&](const QString& names, const QString& numbers) {
+        const QStringList shown
+            = Run(u"sendnow;;"_qs + names + u";"_qs + numbers + u";"_qs + m_document + u'#', "1\n");
+        // The mail program took the fax's "SendReceive": nobody is told to send it there.
+        EXPECT_EQ(shown, QStringList());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(
+        sendNow(u"Ann#Bob#Dan#"_qs, u"+44 20 7946 0001#+44 20 7946 0002#+44 20 7946 0004#"_qs));
+    ASSERT_TRUE(m_smtp.WaitForMails(1, 60000)) << "nobody got the fax";
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [&] {
+            return text(waitingFor(bob), outlook::kSendErrorKey) == noBob
+                && text(waitingFor(dan), outlook::kSendErrorKey) == busyDan;
+        },
+        60000));
+    ASSERT_TRUE(sendsEnded(1));
+    EXPECT_EQ(m_smtp.Mails().front().recipients, QStringList { ann });
+    const QString bobsMail = waitingFor(bob);
+    const QString dansMail = waitingFor(dan);
+    const QString dansTry = text(dansMail, outlook::kSendRetryKey);
+    EXPECT_EQ(text(dansMail, outlook::kSendAttemptsKey), u"1"_qs);
+    ASSERT_TRUE(qvil::test::PumpUntil([&] { return Balloons().contains(balloon(noBob)); }, 60000))
+        << Balloons().join(u'\n').toStdString();
+
+    // Later faxes, while the server still refuses Bob and once it would take him: each goes to
+    // its own recipient alone.
+    int faxes = 1;
+    for (const bool bobTaken : { false, true }) {
+        SCOPED_TRACE(bobTaken ? "the server would take Bob's mail" : "the server refuses Bob");
+        if (bobTaken)
+            m_smtp.RefuseRecipient(bob, {});
+        ASSERT_NO_FATAL_FAILURE(sendNow(u"Cid#"_qs, u"+44 20 7946 0003#"_qs));
+        ++faxes;
+        ASSERT_TRUE(m_smtp.WaitForMails(std::size_t(faxes), 60000));
+        ASSERT_TRUE(sendsEnded(faxes));
+        EXPECT_EQ(m_smtp.Mails().back().recipients, QStringList { cid });
+        EXPECT_EQ(m_smtp.Offers(bob), 1) << "the refused mail went again unasked";
+        EXPECT_EQ(m_smtp.Offers(dan), 1) << "the busy address was tried before its time";
+    }
+    EXPECT_EQ(m_smtp.Mails().size(), std::size_t(faxes));
+    EXPECT_EQ(text(dansMail, outlook::kSendAttemptsKey), u"1"_qs);
+    EXPECT_EQ(text(dansMail, outlook::kSendRetryKey), dansTry) << "its next try moved";
+    EXPECT_EQ((*store)->ItemIds(outbox).size(), 2U);
+    EXPECT_EQ(waitingFor(bob), bobsMail);
+    EXPECT_EQ(waitingFor(dan), dansMail);
+
+    // The user opens Bob's mail in the Outbox and sends it again: refused again, it is told
+    // once more, in the server's new words; once the server takes it, it goes to Bob alone.
+    ASSERT_TRUE(platform::windows::SelectTreeNode(
+        explorer, QStringLiteral("tvFolders"), QString::number(outbox)));
+    const auto sendAgain = [&] {
+        ASSERT_TRUE(qvil::test::PumpUntil(
+            [&] {
+                return platform::windows::SelectListRows(
+                    explorer, u"lvItems"_qs, { bobsMail }, platform::windows::RowSelect::Only);
+            },
+            60000));
+        ASSERT_TRUE(qvil::test::Key(explorer, u"lvItems"_qs, u"Return"_qs));
+        const platform::Hwnd mail = platform::windows::WaitForWindow(
+            QString(), u"Order 8 - Message"_qs, 60000, platform::windows::Visibility::Shown);
+        ASSERT_NE(mail, 0u);
+        ASSERT_TRUE(platform::windows::ClickControl(mail, u"cmdSendAgain"_qs));
+    };
+    const QString stillNoBob = u"550 5.1.1 <442079460002@fax3.example>: still no such line"_qs;
+    m_smtp.RefuseRecipient(bob, stillNoBob.toUtf8());
+    ASSERT_NO_FATAL_FAILURE(sendAgain());
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [&] { return text(bobsMail, outlook::kSendErrorKey) == stillNoBob; }, 60000));
+    ASSERT_TRUE(sendsEnded(faxes));
+    EXPECT_EQ(m_smtp.Offers(bob), 2);
+    EXPECT_TRUE((*store)->ItemText(bobsMail, outlook::kSendRefusedKey).has_value());
+    EXPECT_TRUE(
+        qvil::test::PumpUntil([&] { return Balloons().contains(balloon(stillNoBob)); }, 60000))
+        << Balloons().join(u'\n').toStdString();
+
+    m_smtp.RefuseRecipient(bob, {});
+    ASSERT_NO_FATAL_FAILURE(sendAgain());
+    ASSERT_TRUE(m_smtp.WaitForMails(std::size_t(faxes + 1), 60000))
+        << "the asked-for mail did not go";
+    EXPECT_EQ(m_smtp.Mails().back().recipients, QStringList { bob });
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [&] { return (*store)->ItemIds(outbox) == std::vector<QString> { dansMail }; }, 60000));
+    ASSERT_TRUE(sendsEnded(faxes));
+    EXPECT_EQ((*store)->ItemIds(sent).size(), std::size_t(faxes + 1));
+    EXPECT_EQ(m_smtp.Offers(bob), 3);
+    EXPECT_EQ(m_smtp.Offers(dan), 1);
+    EXPECT_EQ(m_smtp.Mails().size(), std::size_t(faxes + 1)) << "someone got a mail twice";
+    // One balloon a refusal.
+    EXPECT_EQ(Balloons().count(balloon(noBob)), 1) << Balloons().join(u'\n').toStdString();
+    EXPECT_EQ(Balloons().count(balloon(stillNoBob)), 1) << Balloons().join(u'\n').toStdString();
 }
 
 // A number the service does not reach: its window says so, answers a dialog script as a

@@ -192,7 +192,8 @@ TEST_F(FwdRulesVerbTest, ARuleMadeInTheWizardForwardsTheNextReceivedFax)
 
 // The tray alone (no mail program, no store program running) files faxes from a rule's sender
 // and each forward leaves the machine by itself, once. A forward the server turns away for now
-// waits in the Outbox with the server's reason, and goes with the next mail the suite queues.
+// waits in the Outbox with the server's reason, also while later forwards go, until its next try
+// comes.
 TEST_F(FwdRulesVerbTest, TheTrayAloneForwardsEachFaxOnceAndARefusedForwardWaitsWithItsReason)
 {
     telvox::RegisterTelvoxClasses();
@@ -294,19 +295,31 @@ TEST_F(FwdRulesVerbTest, TheTrayAloneForwardsEachFaxOnceAndARefusedForwardWaitsW
 
     smtp.RefuseRecipientsWith({});
     ASSERT_NO_FATAL_FAILURE(receiveOne(3));
+    ASSERT_TRUE(smtp.WaitForMails(2, kFwdTimeoutMs)) << errors();
+    ASSERT_TRUE(sendsEnded());
+    EXPECT_EQ(smtp.Mails().size(), 2u) << "the forward turned away went before its time";
+    EXPECT_EQ((*store)->ItemIds(outbox->id), waiting);
+
+    // Its time has come (the test moves it, as the minutes passing would): the tray sends it.
+    auto held = (*store)->Load(waiting.front());
+    ASSERT_TRUE(held);
+    held->props[outlook::kSendRetryKey]
+        = outlook::Variant(QDateTime::currentDateTimeUtc().addSecs(-1));
+    ASSERT_TRUE((*store)->Save(*held));
     ASSERT_TRUE(smtp.WaitForMails(3, kFwdTimeoutMs)) << errors();
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [&] { return (*store)->ItemIds(outbox->id).empty(); }, kFwdTimeoutMs));
     ASSERT_TRUE(sendsEnded());
     EXPECT_EQ(smtp.Mails().size(), 3u) << "each forward reaches the server once";
-    EXPECT_TRUE((*store)->ItemIds(outbox->id).empty());
     const std::vector<QString> filed = forwards(sent->id);
     ASSERT_EQ(filed.size(), 3u);
     for (const QString& id : filed)
         EXPECT_FALSE((*store)->ItemText(id, outlook::kSendErrorKey).has_value());
 }
 
-// Mail that did not go waits in the Outbox and the tray sends it again by itself: when its time
-// comes while the tray runs, and at the tray's start. A refusal for good (5xx) keeps the
-// server's own words and is not tried again by itself.
+// Mail that did not go waits in the Outbox and the tray sends it again by itself when its time
+// comes: while the tray runs, and at the tray's start for a time that came while it did not. A
+// refusal for good (5xx) keeps the server's own words and is not tried again by itself.
 TEST_F(FwdRulesVerbTest, TheTraySendsWaitingMailAgainByItselfButNotARefusalForGood)
 {
     qvil::test::SmtpReceiver smtp;
@@ -393,7 +406,13 @@ TEST_F(FwdRulesVerbTest, TheTraySendsWaitingMailAgainByItselfButNotARefusalForGo
     smtp.RefuseRecipientsWith({});
     ASSERT_EQ(smtp.Mails().size(), 1u);
 
-    // The tray's start sends what waits, but not the refusal for good.
+    // The tray's start sends what is due (the test moves the time of the one turned away, as
+    // the minutes passing would), but not the refusal for good.
+    waiting = (*store)->Load(waitingOne);
+    ASSERT_TRUE(waiting);
+    waiting->props[outlook::kSendRetryKey]
+        = outlook::Variant(QDateTime::currentDateTimeUtc().addSecs(-1));
+    ASSERT_TRUE((*store)->Save(*waiting));
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     ASSERT_TRUE(smtp.WaitForMails(2, kFwdTimeoutMs)) << errors();
     EXPECT_TRUE(qvil::test::PumpUntil(

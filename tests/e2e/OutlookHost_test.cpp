@@ -450,9 +450,10 @@ TEST_F(OutlookHostJourneyTest, AFaxForwardedFromTheMailProgramGoesOutWithItsWord
     }
 }
 
-// The mail waits in the Outbox while the server is down; once it is up, the next
-// "SendReceive" to the add-in sends it. The store's program, asked while the add-in's run still
-// holds the server, sends nothing twice; a later fax goes at once, each mail once.
+// The mail waits in the Outbox while the server is down; once it is up and the mail's next try
+// has come, the next "SendReceive" to the add-in sends it. The store's program, asked while the
+// add-in's run still holds the server, sends nothing twice; a later fax goes at once, each mail
+// once.
 TEST_F(OutlookHostJourneyTest, AnEMailedFaxWaitsForTheServerAndArrivesOnce)
 {
     int port = 0;
@@ -510,6 +511,14 @@ TEST_F(OutlookHostJourneyTest, AnEMailedFaxWaitsForTheServerAndArrivesOnce)
     qvil::test::SmtpReceiver smtp(port);
     ASSERT_EQ(smtp.Port(), port);
     smtp.HoldQuit(true);
+    // The test moves the mail's next try to now, as the minutes passing would.
+    {
+        auto waiting = (*store)->Load((*store)->ItemIds(outbox).front());
+        ASSERT_TRUE(waiting);
+        waiting->props[outlook::kSendRetryKey]
+            = platform::com::Variant(QDateTime::currentDateTimeUtc().addSecs(-1));
+        ASSERT_TRUE((*store)->Save(*waiting));
+    }
     EXPECT_EQ(WmCopyDataCommand::SendCommand(m_addinWindow, u"SendReceive"_s), 0);
     ASSERT_TRUE(smtp.WaitForHeldQuits(1, kJourneyTimeoutMs)) << ErrorsLog().toStdString();
     EXPECT_EQ(smtp.Mails().size(), 1U);

@@ -829,7 +829,7 @@ TEST_F(OutlookHostTest, EachFolderShowsTheColumnsItsItemsAreKnownBy)
         { kFolderInbox, "Inbox - Mail", { u"Front desk"_qs, u"Fax"_qs, date }, 1 },
         { kFolderOutbox, "Outbox - Mail",
             { u"12125550100@fax.example"_qs, QString(),
-                u"refused: send again with Send/Receive (550 no such mailbox)"_qs },
+                u"refused: open it and choose Send Again (550 no such mailbox)"_qs },
             1 },
         { kFolderSentItems, "Sent Items - Mail", { u"boss@example.test"_qs, QString(), date }, 1 },
         { kFolderContacts, "Contacts - Mail", { u"Ann"_qs, QString() }, 2 },

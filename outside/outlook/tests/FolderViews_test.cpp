@@ -75,7 +75,7 @@ TEST(OutboxStatusTest, WhatHappensNextComesBeforeTheServersWords)
         { "refused for good",
             { { kSendErrorKey, Variant(u"550 5.1.1 mailbox unavailable"_qs) },
                 { kSendRefusedKey, Variant(true) } },
-            u"refused: send again with Send/Receive (550 5.1.1 mailbox unavailable)"_qs },
+            u"refused: open it and choose Send Again (550 5.1.1 mailbox unavailable)"_qs },
         { "only the words, as an older store kept them",
             { { kSendErrorKey, Variant(u"550 no such mailbox"_qs) } }, u"550 no such mailbox"_qs },
     };

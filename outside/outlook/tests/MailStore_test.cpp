@@ -9,6 +9,7 @@
 #include "platform/core/FileLock.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
+#include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SmtpReceiver.h"
@@ -101,6 +102,18 @@ protected:
         return store;
     }
 
+    // A store with one mail, to to0@example.test, that the server turned away for now at its
+    // first try (and goes on turning away); its entry id in id. Null when that did not happen.
+    std::shared_ptr<MailStore> StoreWithAMailTurnedAway(qvil::test::SmtpReceiver& smtp, QString* id)
+    {
+        smtp.RefuseRecipientsWith("451 4.3.0 Try again later");
+        auto store = smtp.Port() > 0 ? StoreSendingTo(smtp, 1) : nullptr;
+        if (!store || store->SendAndReceive().failed != 1)
+            return nullptr;
+        *id = store->ItemIds(store->DefaultFolder(kFolderOutbox)->id).front();
+        return store;
+    }
+
     static std::size_t Count(const MailStore& store, int kind)
     {
         return store.ItemIds(store.DefaultFolder(kind)->id).size();
@@ -122,6 +135,28 @@ protected:
             return false;
         message->props[kSendRetryKey] = Variant(QDateTime::currentDateTimeUtc().addSecs(-1));
         return store.Save(*message).has_value();
+    }
+
+    // The store's programs that run in this test's root (one-shot sends among them).
+    static int StoreProgramsRunning()
+    {
+        const QString root = QDir::cleanPath(platform::WorldRoot());
+        int running = 0;
+        for (const platform::process::ProcessEntry& p : platform::process::ListProcesses())
+            running
+                += p.name == kMailStoreProgram && platform::process::ProcessWorldRoot(p.pid) == root
+                ? 1
+                : 0;
+        return running;
+    }
+
+    // Waits (bounded) until none runs: nothing can reach the server then.
+    static bool StoreProgramsEnded()
+    {
+        const QDeadlineTimer bound(30000);
+        while (StoreProgramsRunning() > 0 && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return StoreProgramsRunning() == 0;
     }
 
     QString LogText() const
@@ -733,11 +768,10 @@ TEST_F(MailStoreTest, SendAndReceiveDeliversEachMessageOnceAndKeepsRefusedOnes)
     EXPECT_EQ(smtp.Mails().size(), 1U);
     EXPECT_EQ(store->ItemIds(outbox->id), (std::vector<QString> { draft, refused }));
     smtp.RefuseRecipients(false);
-    // Refused for good (550): it goes when the user asks for it.
-    EXPECT_EQ(
-        store->SendAndReceive(MailStore::SenderTurn::GiveWay, MailStore::RefusedMail::SendAgain)
-            .sent,
-        1);
+    // Refused for good (550): it goes only when the user asks for it.
+    EXPECT_EQ(store->SendAndReceive().sent, 0);
+    EXPECT_EQ(smtp.Mails().size(), 1U);
+    EXPECT_EQ(store->SendAndReceive(MailStore::SenderTurn::GiveWay, { refused }).sent, 1);
     EXPECT_EQ(smtp.Mails().size(), 2U);
 }
 
@@ -783,14 +817,19 @@ TEST_F(MailStoreTest, TheServersOwnWordsStayWithTheMessageAndOnlyARefusalForGood
             EXPECT_LE(*next, after.addSecs(SendRetryDelaySecs(1)));
         }
 
-        // The server takes mail again: a send that nobody asked for leaves a refusal for good.
+        // The server takes mail again: a send before the mail's time leaves it. Once its time has
+        // come (the test moves it, as the minutes passing would), a mail turned away for now
+        // goes; one refused for good only when the user asks for it.
         smtp.RefuseRecipientsWith({});
         smtp.AnswerDataWith({});
         report = store->SendAndReceive();
+        EXPECT_EQ(report.sent, 0);
+        EXPECT_EQ(smtp.Mails().size(), 0U);
+        ASSERT_TRUE(MakeDue(*store, id));
+        report = store->SendAndReceive();
         EXPECT_EQ(report.sent, row.forGood ? 0 : 1);
         EXPECT_EQ(smtp.Mails().size(), row.forGood ? 0U : 1U);
-        report = store->SendAndReceive(
-            MailStore::SenderTurn::GiveWay, MailStore::RefusedMail::SendAgain);
+        report = store->SendAndReceive(MailStore::SenderTurn::GiveWay, { id });
         EXPECT_EQ(smtp.Mails().size(), 1U);
         EXPECT_EQ(Count(*store, kFolderOutbox), 0U);
         EXPECT_EQ(Count(*store, kFolderSentItems), 1U);
@@ -908,12 +947,14 @@ TEST_F(MailStoreTest, ARecipientTheServerRefusesCostsTheOthersNothingAndKeepsIts
         ASSERT_TRUE(store->TakeRefusalsToTell().has_value());
         EXPECT_TRUE(store->TakeRefusalsToTell()->empty()) << "told twice";
 
-        // The server takes everything now; the user asks for a send: those who have it are
-        // not mailed again, the others are, each once.
+        // The server takes everything now; the user asks for each mail that waits: those who
+        // have it are not mailed again, the others are, each once.
         for (const auto& [address, reply] : row.refusals)
             smtp.RefuseRecipient(address, {});
         smtp.AnswerDataWith({});
-        store->SendAndReceive(MailStore::SenderTurn::GiveWay, MailStore::RefusedMail::SendAgain);
+        const std::vector<QString> asked = store->ItemIds(outbox->id);
+        store->SendAndReceive(
+            MailStore::SenderTurn::GiveWay, QStringList(asked.begin(), asked.end()));
         QStringList later;
         for (std::size_t i = mails.size(); i < smtp.Mails().size(); ++i)
             later << smtp.Mails()[i].recipients;
@@ -983,75 +1024,79 @@ TEST_F(MailStoreTest, AMessageThatDoesNotGoWaitsLongerAfterEachTry)
     }
 }
 
-// A start of the store's program or of the tray sends what waits in the Outbox at once; when the
-// server is still busy, that early try leaves the mail's count and planned time as they were: ten
-// restarts never push its next try out. The tries the rule planned lengthen the wait as ever.
-TEST_F(MailStoreTest, AStartsTryBeforeTheMailIsDueLeavesItsWaitAsItWas)
+// A mail the server turned away for now waits for its planned try, across restarts too: a start
+// of the store's program, of its one-shot send or of the tray does not offer it before its time
+// and leaves its count and time as they were. The planned try, when its time has come, is the
+// tray's, and lengthens the wait.
+TEST_F(MailStoreTest, AMailTurnedAwayForNowWaitsForItsTimeAcrossRestarts)
 {
     qvil::test::SmtpReceiver smtp;
-    ASSERT_GT(smtp.Port(), 0);
-    // Each try meets words of its own, which the store keeps with the mail.
-    const auto busy = [](int tryNumber) {
-        return QStringLiteral("451 4.3.0 Try again later (%1)").arg(tryNumber);
-    };
-    smtp.RefuseRecipientsWith(busy(1).toUtf8());
-    auto store = StoreSendingTo(smtp, 1);
-    ASSERT_TRUE(store);
-    const QString id = store->ItemIds(store->DefaultFolder(kFolderOutbox)->id).front();
+    const QString address = u"to0@example.test"_qs;
     const QDateTime before = QDateTime::currentDateTimeUtc();
-    ASSERT_EQ(store->SendAndReceive().failed, 1);
+    QString id;
+    auto store = StoreWithAMailTurnedAway(smtp, &id);
+    ASSERT_TRUE(store);
     const std::optional<QDateTime> planned = store->NextSendTry();
     ASSERT_TRUE(planned);
     ASSERT_GE(*planned, before.addSecs(SendRetryDelaySecs(1)));
     ASSERT_EQ(store->ItemText(id, kSendAttemptsKey), u"1"_qs);
-    // The try is over once its reason is kept with the mail.
-    const auto tried = [&](int tryNumber) {
-        const QDeadlineTimer bound(30000);
-        while (store->ItemText(id, kSendErrorKey) != busy(tryNumber) && !bound.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return store->ItemText(id, kSendErrorKey) == busy(tryNumber);
-    };
-
+    ASSERT_EQ(smtp.Offers(address), 1);
     const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
     const struct {
         const char* who;
-        std::function<void(int tryNumber)> start;
+        std::function<void()> start;
     } starts[] = {
         { "the store's program",
-            [&](int tryNumber) {
+            [&] {
                 QProcess running;
                 running.start(program, QStringList());
                 ASSERT_TRUE(running.waitForStarted(10000));
-                const bool done = tried(tryNumber);
+                // Its window takes a request after the run of its start: answered, that run is
+                // over.
+                ASSERT_TRUE(platform::windows::WaitForWindow(
+                    kMailStoreWindowClass, kMailStoreCaption, 30000));
+                const auto asked = qvil::test::RunWinCtl(
+                    { u"--class"_qs, kMailStoreWindowClass, u"copydata"_qs, kSendReceiveCommand });
                 running.kill();
                 running.waitForFinished(10000);
-                ASSERT_TRUE(done) << LogText().toStdString();
+                ASSERT_EQ(asked.exitCode, 0) << asked.err.toStdString();
+            } },
+        { "the store's one-shot send",
+            [&] {
+                QProcess oneShot;
+                oneShot.start(program, { kSendOnceArgument });
+                ASSERT_TRUE(oneShot.waitForFinished(30000));
             } },
         { "the tray",
-            [&](int tryNumber) {
+            [&] {
                 const OutboxRetry retry;
-                ASSERT_TRUE(tried(tryNumber)) << LogText().toStdString();
+                // Its first look runs in the event loop's first turn; a send it starts runs then.
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(StoreProgramsEnded());
             } },
     };
-    int tryNumber = 1;
     for (const auto& start : starts) {
-        for (int restart = 1; restart <= 3; ++restart) {
+        for (int restart = 1; restart <= 2; ++restart) {
             SCOPED_TRACE(std::string(start.who) + " started " + std::to_string(restart));
-            smtp.RefuseRecipientsWith(busy(++tryNumber).toUtf8());
-            ASSERT_NO_FATAL_FAILURE(start.start(tryNumber));
+            ASSERT_NO_FATAL_FAILURE(start.start());
+            EXPECT_EQ(smtp.Offers(address), 1) << "offered before its time";
             EXPECT_EQ(store->ItemText(id, kSendAttemptsKey).value_or(QString()).toStdString(), "1");
             EXPECT_EQ(store->NextSendTry(), planned) << "the next try was moved";
         }
     }
-    // Every sender has ended; the planned try, when its time has come, counts.
-    {
-        const platform::FileLock senders(store->Dir() + u"/send.lock"_qs);
-        ASSERT_TRUE(senders.IsHeld());
-    }
+    // The planned try, when its time has come (the test moves the time, as the minutes passing
+    // would): the tray makes it, it counts, and the next wait is longer.
     ASSERT_TRUE(MakeDue(*store, id));
     const QDateTime due = QDateTime::currentDateTimeUtc();
-    EXPECT_EQ(store->SendAndReceive().failed, 1);
-    EXPECT_EQ(store->ItemText(id, kSendAttemptsKey), u"2"_qs);
+    {
+        const OutboxRetry retry;
+        const QDeadlineTimer bound(30000);
+        while (store->ItemText(id, kSendAttemptsKey) != u"2"_qs && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(StoreProgramsEnded());
+    }
+    EXPECT_EQ(smtp.Offers(address), 2);
+    EXPECT_EQ(store->ItemText(id, kSendAttemptsKey), u"2"_qs) << LogText().toStdString();
     const std::optional<QDateTime> next = store->NextSendTry();
     ASSERT_TRUE(next);
     EXPECT_GE(*next, due.addSecs(SendRetryDelaySecs(2)));
@@ -1293,45 +1338,52 @@ TEST_F(MailStoreTest, SecondStartAndTheWindowDriverMakeTheRunningProgramSendNow)
     running.waitForFinished(10000);
 }
 
-// A mail refused for good goes again only when the user asks: the store program's start and its
-// "SendReceive" send it, the one-shot send that a queued mail starts leaves it.
-TEST_F(MailStoreTest, ARefusalForGoodGoesAgainOnlyWhenTheUserAsks)
+// A mail refused for good goes again only when the user asks for that mail: no run of the store's
+// program sends it (its start, its "SendReceive", its one-shot send), while the one-shot send
+// given the mail (as its window's Send Again starts it) does.
+TEST_F(MailStoreTest, ARefusalForGoodGoesAgainOnlyWhenTheUserAsksForThatMail)
 {
     qvil::test::SmtpReceiver smtp;
     ASSERT_GT(smtp.Port(), 0);
     auto store = StoreSendingTo(smtp, 0);
     ASSERT_TRUE(store);
     const auto outbox = store->DefaultFolder(kFolderOutbox);
-    const auto refuse = [&](const QString& to) {
-        MessageData m = FaxMessage(outbox->id, to);
-        m.SetProp(tags::kDisplayTo, Variant(to));
-        m.props[kSubmittedKey] = Variant(true);
-        m.props[kSendRefusedKey] = Variant(true);
-        m.props[kSendErrorKey] = Variant(QStringLiteral("550 5.1.1 mailbox unavailable"));
-        EXPECT_TRUE(store->Save(m));
-    };
+    const QString address = QStringLiteral("refused@example.test");
+    MessageData m = FaxMessage(outbox->id, address);
+    m.SetProp(tags::kDisplayTo, Variant(address));
+    m.props[kSubmittedKey] = Variant(true);
+    m.props[kSendRefusedKey] = Variant(true);
+    m.props[kSendErrorKey] = Variant(QStringLiteral("550 5.1.1 mailbox unavailable"));
+    m.props[kSendAttemptsKey] = Variant(std::int32_t(1));
+    ASSERT_TRUE(store->Save(m));
     const QString program = platform::InstallDir() + u'/' + kMailStoreProgram;
-    refuse(QStringLiteral("first@example.test"));
     QProcess oneShot;
     oneShot.start(program, { kSendOnceArgument });
     ASSERT_TRUE(oneShot.waitForFinished(30000));
-    EXPECT_EQ(smtp.Mails().size(), 0U) << "a send nobody asked for left it";
 
     QProcess running;
     running.start(program, QStringList());
     ASSERT_TRUE(running.waitForStarted(10000));
-    EXPECT_TRUE(smtp.WaitForMails(1, 30000)) << "the program's start is the user's asking";
     ASSERT_TRUE(platform::windows::WaitForWindow(kMailStoreWindowClass, kMailStoreCaption, 30000));
-    refuse(QStringLiteral("second@example.test"));
-    QProcess asker;
-    asker.start(qvil::test::WinCtlProgram(),
-        { QStringLiteral("--class"), kMailStoreWindowClass, QStringLiteral("copydata"),
-            kSendReceiveCommand });
-    ASSERT_TRUE(asker.waitForFinished(30000));
-    EXPECT_TRUE(smtp.WaitForMails(2, 30000)) << "\"SendReceive\" is the user's asking";
-    EXPECT_TRUE(WaitForCount(*store, kFolderOutbox, 0, 30000));
+    // Each request is taken after the run before it: the second answered, the run of the first
+    // (and of the start) is over.
+    for (int request = 1; request <= 2; ++request) {
+        const auto asked = qvil::test::RunWinCtl(
+            { u"--class"_qs, kMailStoreWindowClass, u"copydata"_qs, kSendReceiveCommand });
+        ASSERT_EQ(asked.exitCode, 0) << asked.err.toStdString();
+    }
     running.kill();
     running.waitForFinished(10000);
+    EXPECT_EQ(smtp.Offers(address), 0) << "a run nobody asked the mail for sent it";
+
+    QProcess asked;
+    asked.start(program, { kSendOnceArgument, kSendAgainArgument, m.entryId });
+    ASSERT_TRUE(asked.waitForFinished(30000));
+    EXPECT_EQ(smtp.Offers(address), 1);
+    ASSERT_EQ(smtp.Mails().size(), 1U);
+    EXPECT_EQ(smtp.Mails().front().recipients, QStringList { address });
+    EXPECT_EQ(Count(*store, kFolderOutbox), 0U);
+    EXPECT_EQ(Count(*store, kFolderSentItems), 1U);
 }
 
 TEST_F(MailStoreTest, ARequestThatFindsAnotherSenderOnItsTurnIsRunAfterIt)
