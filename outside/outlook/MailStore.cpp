@@ -1268,6 +1268,13 @@ std::expected<void, StoreError> MailStore::WriteAccount(const Account& a)
     return {};
 }
 
+bool MailStore::SenderOnTurn() const
+{
+    return !platform::FileLock(m_impl->SendLockPath(), platform::FileLock::Mode::Exclusive,
+        platform::FileLock::Wait::DontBlock)
+                .IsHeld();
+}
+
 SendReport MailStore::SendAndReceive(SenderTurn turn, const QStringList& askedFor)
 {
     SendReport report;

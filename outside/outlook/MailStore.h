@@ -279,6 +279,8 @@ public:
     /// call it.
     SendReport SendAndReceive(
         SenderTurn turn = SenderTurn::GiveWay, const QStringList& askedFor = {});
+    /// Whether a sender (SendAndReceive, in any process) is on its turn now.
+    bool SenderOnTurn() const;
     /// The refusals for good that nobody was told of yet (kRefusalToTellKey), each given once:
     /// the mark goes as they are taken. Nothing while a sender is on its turn (look again after
     /// it); a message whose mark cannot be taken away is left for the next look, with a log

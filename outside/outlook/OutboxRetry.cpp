@@ -21,9 +21,9 @@ constexpr int kLeastGapSecs = 60;
 // The longest wait before the Outbox is looked at again: for a store set up later, a store that
 // cannot be watched, or a clock that was set back.
 constexpr int kLookAgainMs = 10 * 60 * 1000;
-// How soon refusals to tell are looked for again when a sender was on its turn: its last change
-// of the store may come before its turn ends.
-constexpr int kTellAgainMs = 1000;
+// How soon the Outbox and the refusals to tell are looked at again when a sender was on its turn:
+// its last change of the store may come before its turn ends.
+constexpr int kAfterTurnMs = 1000;
 
 const QString kSource = QStringLiteral("OutboxRetry");
 
@@ -54,7 +54,7 @@ struct OutboxRetry::Impl {
             return;
         const auto notices = store->TakeRefusalsToTell();
         if (!notices) {
-            tellAgain.start(kTellAgainMs);
+            tellAgain.start(kAfterTurnMs);
             return;
         }
         for (const RefusalNotice& notice : *notices)
@@ -119,6 +119,13 @@ struct OutboxRetry::Impl {
             due = std::max(due, lastStart.addSecs(kLeastGapSecs));
         if (due > now) {
             timer.start(int(std::clamp<qint64>(now.msecsTo(due), 0, kLookAgainMs)));
+            return;
+        }
+        // A sender on its turn files or plans what it took (one the server has taken counts as
+        // due until it is filed): a send started now would find nothing, yet hold back the next
+        // by the least gap.
+        if (store->SenderOnTurn()) {
+            timer.start(kAfterTurnMs);
             return;
         }
         lastStart = now;

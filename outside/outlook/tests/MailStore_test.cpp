@@ -1102,6 +1102,37 @@ TEST_F(MailStoreTest, AMailTurnedAwayForNowWaitsForItsTimeAcrossRestarts)
     EXPECT_GE(*next, due.addSecs(SendRetryDelaySecs(2)));
 }
 
+// The tray starts no send while a sender is on its turn: that one files or plans what it took,
+// and a send started meanwhile would only hold back the next by the least gap between two. Once
+// the turn is over, a mail due goes.
+TEST_F(MailStoreTest, TheTrayStartsNoSendWhileASenderIsOnItsTurn)
+{
+    qvil::test::SmtpReceiver smtp;
+    QString id;
+    auto store = StoreWithAMailTurnedAway(smtp, &id);
+    ASSERT_TRUE(store);
+    smtp.RefuseRecipientsWith({});
+    ASSERT_TRUE(MakeDue(*store, id));
+    auto turn = std::make_unique<platform::FileLock>(store->Dir() + u"/send.lock"_qs,
+        platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::DontBlock);
+    ASSERT_TRUE(turn->IsHeld());
+    ASSERT_TRUE(store->SenderOnTurn());
+
+    const OutboxRetry retry;
+    // Its first look runs in the event loop's first turn; a send it starts runs from then on.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(StoreProgramsRunning(), 0) << "a send was started during another's turn";
+    turn.reset();
+    EXPECT_FALSE(store->SenderOnTurn());
+    // The tray runs in this thread's event loop.
+    const QDeadlineTimer bound(30000);
+    while (Count(*store, kFolderSentItems) != 1 && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(Count(*store, kFolderSentItems), 1U) << "the mail due did not go after the turn";
+    EXPECT_TRUE(StoreProgramsEnded());
+    EXPECT_EQ(smtp.Mails().size(), 1U);
+}
+
 // A sender killed after the server's answer, while another program holds the index, has still
 // recorded the answer, with the recipients it was for: the next sender files the message for
 // them instead of sending it again, and the part copy the killed one was writing is cleared.
