@@ -67,11 +67,22 @@ public:
     /// Shows a balloon; flags is the balloon's icon kind (1 information, 2 warning, 3 error).
     /// A notification service that fails is logged as a warning and the balloon is recorded.
     /// Returns the balloon's number (counted from 1 in this object), which ClickedBalloon names.
+    /// onShown runs once, when the balloon is put on show where the user can see it: the
+    /// service took it (or it was recorded in its place), the tray's own message showed it, or
+    /// its line was recorded; at once when nothing is before it, later when it waits its turn,
+    /// never when it goes before its turn came (the icon removed, the program's end).
     std::uint32_t ShowBalloon(const QString& title, const QString& text, int flags,
-        Place place = Place::Replace, Stay stay = Stay::UntilHidden);
+        Place place = Place::Replace, Stay stay = Stay::UntilHidden,
+        std::function<void()> onShown = {});
     /// Whether the balloon of that number is on show or waits its turn: not replaced, hidden,
     /// past its time, or closed by the service (its time-out, the person's close).
     bool IsBalloonShown(std::uint32_t number) const;
+    /// Whether the balloon of that number waits its turn behind the one on show: nobody has
+    /// seen it yet.
+    bool IsBalloonWaiting(std::uint32_t number) const;
+    /// Gives a balloon that waits its turn another text (news of the same kind folded into it);
+    /// false, and nothing changed, when it does not wait.
+    bool ChangeWaitingBalloon(std::uint32_t number, const QString& title, const QString& text);
     /// While a balloon click is delivered (kBalloonClicked): the number of the balloon clicked;
     /// 0 outside a click.
     std::uint32_t ClickedBalloon() const;

@@ -19,6 +19,7 @@
 #include <QVariantMap>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 
 namespace platform::tray {
 
@@ -106,6 +107,7 @@ struct NotificationArea::Impl : QObject {
         QString text;
         int flags = 1;
         Stay stay = Stay::UntilHidden;
+        std::function<void()> onShown;
     };
     QList<Own> waiting;
     QTimer shownTime;
@@ -124,6 +126,8 @@ struct NotificationArea::Impl : QObject {
             Record(u"balloon " + QString::number(own.flags) + u' ' + own.title + u'|' + own.text);
         }
         shownTime.start(balloonMs);
+        if (own.onShown)
+            own.onShown();
     }
 
     // The time of the own balloon on show is over: it goes, whatever the pointer does (the
@@ -334,15 +338,15 @@ void NotificationArea::SetToolTip(const QString& text)
         Record(u"tip " + text);
 }
 
-std::uint32_t NotificationArea::ShowBalloon(
-    const QString& title, const QString& text, int flags, Place place, Stay stay)
+std::uint32_t NotificationArea::ShowBalloon(const QString& title, const QString& text, int flags,
+    Place place, Stay stay, std::function<void()> onShown)
 {
     const std::uint32_t number = ++m_impl->lastNumber;
     const bool serviced = NotificationServiceAvailable();
     if (!serviced) {
         // One at a time: beside the one on show, a balloon waits its turn; in place of the last
         // one, it takes that one's place in the turn, unless that one stays its time.
-        const Impl::Own own { number, title, text, flags, stay };
+        const Impl::Own own { number, title, text, flags, stay, std::move(onShown) };
         const bool lastStays = !m_impl->waiting.isEmpty()
             ? m_impl->waiting.last().stay == Stay::ItsTime
             : !m_impl->balloons.isEmpty() && m_impl->balloons.last().stay == Stay::ItsTime;
@@ -379,7 +383,8 @@ std::uint32_t NotificationArea::ShowBalloon(
     QDBusPendingCall call = QDBusConnection::sessionBus().asyncCall(notify);
     auto* watcher = new QDBusPendingCallWatcher(call, m_impl.get());
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, m_impl.get(),
-        [impl = m_impl.get(), title, text, flags, number](QDBusPendingCallWatcher* done) {
+        [impl = m_impl.get(), title, text, flags, number, onShown = std::move(onShown)](
+            QDBusPendingCallWatcher* done) {
             QDBusPendingReply<uint> reply = *done;
             done->deleteLater();
             if (reply.isError()) {
@@ -387,6 +392,8 @@ std::uint32_t NotificationArea::ShowBalloon(
                 platform::log::Write(platform::log::Kind::Warning, 0,
                     QStringLiteral("NotificationArea.ShowBalloon"), reply.error().message());
                 Record(u"balloon " + QString::number(flags) + u' ' + title + u'|' + text);
+                if (onShown)
+                    onShown();
                 return;
             }
             // A balloon hidden or replaced before the answer came is no longer on show here, and
@@ -399,6 +406,8 @@ std::uint32_t NotificationArea::ShowBalloon(
                 if (balloon.number == number)
                     balloon.serviceId = reply.value();
             }
+            if (onShown)
+                onShown();
         });
     return number;
 }
@@ -412,6 +421,25 @@ bool NotificationArea::IsBalloonShown(std::uint32_t number) const
     for (const Impl::Own& own : m_impl->waiting) {
         if (own.number == number)
             return true;
+    }
+    return false;
+}
+
+bool NotificationArea::IsBalloonWaiting(std::uint32_t number) const
+{
+    return std::any_of(m_impl->waiting.cbegin(), m_impl->waiting.cend(),
+        [number](const Impl::Own& own) { return own.number == number; });
+}
+
+bool NotificationArea::ChangeWaitingBalloon(
+    std::uint32_t number, const QString& title, const QString& text)
+{
+    for (Impl::Own& own : m_impl->waiting) {
+        if (own.number == number) {
+            own.title = title;
+            own.text = text;
+            return true;
+        }
     }
     return false;
 }

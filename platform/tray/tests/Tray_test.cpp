@@ -374,3 +374,44 @@ TEST_F(TrayTest, ABalloonThatStaysItsTimeIsNeitherHiddenNorReplaced)
     EXPECT_EQ(RecordedBalloons(),
         (QStringList { u"balloon 1 Fax not received|R"_qs, u"hide-balloon"_qs }));
 }
+
+// Without a notification service a balloon is on show when its line is recorded: its shown step
+// runs then, not while it waits its turn (when its text can still change) and never for one that
+// goes unseen (replaced while it waits, or the icon removed).
+TEST_F(TrayTest, ABalloonIsShownWhenItsTurnComesAndAWaitingOneCanStillChange)
+{
+    const NoNotificationService noService;
+    using platform::tray::NotificationArea;
+    NotificationArea area([](int) {}, 300);
+    area.Add();
+    QStringList shown;
+    const auto note = [&shown](const char* what) {
+        return [&shown, what] { shown << QString::fromLatin1(what); };
+    };
+    const auto first = area.ShowBalloon(u"Fax not sent"_qs, u"A"_qs, 1,
+        NotificationArea::Place::Replace, NotificationArea::Stay::ItsTime, note("first"));
+    EXPECT_EQ(shown, QStringList { u"first"_qs }) << "nothing before it: shown at once";
+    EXPECT_FALSE(area.IsBalloonWaiting(first));
+    const auto second = area.ShowBalloon(u"Fax not sent"_qs, u"B"_qs, 1,
+        NotificationArea::Place::Replace, NotificationArea::Stay::ItsTime, note("second"));
+    EXPECT_TRUE(area.IsBalloonWaiting(second));
+    EXPECT_FALSE(area.ChangeWaitingBalloon(first, u"X"_qs, u"x"_qs)) << "on show already";
+    EXPECT_TRUE(area.ChangeWaitingBalloon(second, u"Fax not sent"_qs, u"B and C"_qs));
+    EXPECT_EQ(shown, QStringList { u"first"_qs });
+    ASSERT_TRUE(ServeUntil([&] { return shown.size() == 2; }));
+    EXPECT_EQ(shown.back(), u"second"_qs);
+    EXPECT_EQ(RecordedBalloons(),
+        (QStringList { u"balloon 1 Fax not sent|A"_qs, u"balloon 1 Fax not sent|B and C"_qs }));
+    EXPECT_FALSE(area.IsBalloonWaiting(second));
+
+    // Unseen: replaced while waiting, or dropped with the icon.
+    shown.clear();
+    area.ShowBalloon(u"Fax sent"_qs, u"S"_qs, 1, NotificationArea::Place::Beside,
+        NotificationArea::Stay::UntilHidden, note("replaced"));
+    area.ShowBalloon(u"Fax sent"_qs, u"T"_qs, 1, NotificationArea::Place::Replace,
+        NotificationArea::Stay::UntilHidden, note("replaced too"));
+    area.ShowBalloon(u"Fax sent"_qs, u"V"_qs, 1, NotificationArea::Place::Beside,
+        NotificationArea::Stay::UntilHidden, note("dropped"));
+    area.Remove();
+    EXPECT_EQ(shown, QStringList()) << "nothing of them was seen";
+}
