@@ -47,7 +47,8 @@ inline const QString kOnFaxSending = QStringLiteral("OnFaxSending");
 inline const QString kOnFaxSent = QStringLiteral("OnFaxSent");
 inline const QString kOnFaxSentFailed = QStringLiteral("OnFaxSentFailed");
 /// Several faxes that failed for good while no tray was told, told at once:
-/// "OnFaxesSentFailed,<count>".
+/// "OnFaxesSentFailed,<count>,<id>,<id>..." (the ids, so that the tray records them as told
+/// once it showed them; without ids only the count is shown).
 inline const QString kOnFaxesSentFailed = QStringLiteral("OnFaxesSentFailed");
 /// A received fax that automatic printing did not print: "OnFaxNotPrinted,<printer>" for a
 /// printer that is not set up any more, "OnFaxNotPrinted,<printer>\n<reason>" for a print that

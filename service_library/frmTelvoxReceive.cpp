@@ -6,6 +6,7 @@
 #include "import/CBase.h"
 #include "import/mFwdRule.h"
 #include "main_services/mFaxCommon.h"
+#include "main_services/mToldFailures.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "service_library/mCatchUp.h"
 #include "service_library/mCommon.h"
@@ -273,12 +274,11 @@ void OnFaxSending(const DispatchPtr& fax)
 void OnFaxSentFailed(const DispatchPtr& fax)
 {
     Info(u"->OnFaxSentFailed(Telvox)"_qs);
-    // Told once: a tray that starts later tells only those no tray heard of.
-    const std::int32_t id = FaxId(fax);
-    if (mCatchUp::IsSendFailureTold(id))
-        return;
-    if (mFaxCommon::NotifyFaxConsole(u"OnFaxSentFailed,"_qs + QString::number(id)))
-        mCatchUp::SendFailuresTold({ id });
+    // Told once: the tray records it as told when its balloon is on show, and a tray that
+    // starts later tells what no tray showed.
+    const QString id = QString::number(FaxId(fax));
+    if (!mToldFailures::IsTold(id))
+        mFaxCommon::NotifyFaxConsole(u"OnFaxSentFailed,"_qs + id);
 }
 void OnFaxReceivedFailed(const DispatchPtr& fax)
 {

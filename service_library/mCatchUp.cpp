@@ -1,6 +1,5 @@
 #include "service_library/mCatchUp.h"
 
-#include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "import/CBase.h"
 #include "import/mFwdRule.h"
@@ -9,6 +8,7 @@
 #include "import/mImportTelvox.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "main_services/mToldFailures.h"
 #include "platform/com/Com.h"
 #include "platform/core/WorldRoot.h"
 #include "service_library/frmManualReceive.h"
@@ -37,37 +37,10 @@ constexpr std::int32_t kCatchUpFolderInbox = 1;
 
 const QString kCatchUpSource = QStringLiteral("mCatchUp.CatchUp");
 
-// Where the engine's failures a tray was told of are kept: their ids, joined by ",".
-const QString kTelvoxSettingsKey = QStringLiteral("Software\\Korvane\\QvilOffice\\Telvox");
-const QString kToldFailuresValue = QStringLiteral("SendFailuresTold");
 constexpr std::int16_t kEngineLogFailed = 3;
 constexpr std::int32_t kUserCancelled = 14;
-
-QSet<std::int32_t> ToldFailures()
-{
-    CWinReg reg;
-    QSet<std::int32_t> told;
-    if (!reg.InitForRead(CWinReg::HKEY_CURRENT_USER, kTelvoxSettingsKey))
-        return told;
-    for (const QString& id : reg.GetLongString(kToldFailuresValue).split(u',', Qt::SkipEmptyParts))
-        told.insert(id.toInt());
-    return told;
-}
-
-void StoreToldFailures(const QSet<std::int32_t>& told)
-{
-    QList<std::int32_t> ids(told.begin(), told.end());
-    std::sort(ids.begin(), ids.end());
-    QStringList texts;
-    for (const std::int32_t id : ids)
-        texts << QString::number(id);
-    CWinReg reg;
-    if (!reg.InitForWrite(CWinReg::HKEY_CURRENT_USER, kTelvoxSettingsKey, true)
-        || !reg.SetString(kToldFailuresValue, texts.join(u',')))
-        mLogger::LogError(0,
-            u"the failed faxes the tray was told of cannot be recorded: they may be told again"_qs,
-            QStringLiteral("mCatchUp.SendFailuresTold"));
-}
+// The most failures one notice names: a notice is at most 8 KiB.
+constexpr qsizetype kIdsANotice = 400;
 
 // A fax caught up: the notice its handler would have sent, and its print.
 struct CaughtFax {
@@ -124,8 +97,34 @@ void CatchUpEngine(CBase& base, const QString& ownName, const QString& ownNumber
     }
 }
 
-// The engine's faxes that failed for good and that no tray heard of are told, once; the record
-// keeps only the failures the engine still lists.
+// The record of told failures keeps only those the road still lists as failed; then the
+// failures nobody was told of go to the tray, which records each as told once its balloon is
+// on show: the fax's own notice for one, the count and their ids for several.
+void TellSendFailures(const QSet<QString>& failed, const QStringList& untold)
+{
+    mToldFailures::KeepOnly(failed);
+    if (untold.isEmpty())
+        return;
+    QStringList notices;
+    if (untold.size() == 1) {
+        notices << WmCopyDataCommand::kOnFaxSentFailed + u',' + untold.front();
+    } else {
+        for (qsizetype from = 0; from < untold.size(); from += kIdsANotice) {
+            const QStringList ids = untold.mid(from, kIdsANotice);
+            notices << WmCopyDataCommand::kOnFaxesSentFailed + u',' + QString::number(ids.size())
+                    + u',' + ids.join(u',');
+        }
+    }
+    bool heard = false;
+    for (const QString& notice : notices)
+        heard = mFaxCommon::NotifyFaxConsole(notice) || heard;
+    mLogger::LogInfo(kCatchUpSource,
+        QString::number(untold.size())
+            + (heard ? u" failed fax(es) no tray was told of go to the tray"_qs
+                     : u" failed fax(es) no tray was told of wait for a tray"_qs));
+}
+
+// The engine's faxes that failed for good and that no tray heard of are told, once.
 void CatchUpSendFailures(const DispatchPtr& ctl)
 {
     auto count = ctl->Put(31, kEngineLogFailed) ? ctl->Get(32)
@@ -134,14 +133,17 @@ void CatchUpSendFailures(const DispatchPtr& ctl)
         mLogger::LogError(0, u"cannot read the engine's failed faxes"_qs, kCatchUpSource);
         return;
     }
-    const QSet<std::int32_t> told = ToldFailures();
-    QSet<std::int32_t> failed;
-    QList<std::int32_t> untold;
+    const QSet<QString> told = mToldFailures::Told();
+    QSet<QString> failed;
+    QStringList untold;
     for (std::int32_t i = 0; i < count->ToInt32().value_or(0); ++i) {
         auto id = ctl->Get(63, { Variant(i) });
-        if (!id || !id->ToInt32())
-            return; // nothing is recorded from a list read by half
-        const std::int32_t faxId = *id->ToInt32();
+        if (!id || !id->ToInt32()) {
+            // Nothing is forgotten or told from a list read by half.
+            mLogger::LogError(0, u"cannot read the engine's failed faxes whole"_qs, kCatchUpSource);
+            return;
+        }
+        const QString faxId = QString::number(*id->ToInt32());
         failed.insert(faxId);
         if (told.contains(faxId))
             continue;
@@ -152,19 +154,24 @@ void CatchUpSendFailures(const DispatchPtr& ctl)
             continue; // the user stopped it
         untold << faxId;
     }
-    QString notice;
-    if (untold.size() == 1)
-        notice = WmCopyDataCommand::kOnFaxSentFailed + u',' + QString::number(untold.front());
-    else if (untold.size() > 1)
-        notice = WmCopyDataCommand::kOnFaxesSentFailed + u',' + QString::number(untold.size());
-    // Those nobody heard of are told by a tray that starts later.
-    if (!notice.isEmpty() && !mFaxCommon::NotifyFaxConsole(notice))
-        failed.subtract(QSet<std::int32_t>(untold.begin(), untold.end()));
-    else if (!untold.isEmpty())
-        mLogger::LogInfo(kCatchUpSource,
-            QString::number(untold.size()) + u" failed fax(es) no tray was told of"_qs);
-    if (failed != told)
-        StoreToldFailures(failed);
+    TellSendFailures(failed, untold);
+}
+
+// The fax service's jobs that failed for good and that no tray heard of are told, once.
+void CatchUpFaxServiceSendFailures()
+{
+    const auto ids = mMSFax::FailedJobIds();
+    if (!ids) {
+        mLogger::LogError(
+            0, u"cannot read the fax service's failed faxes: "_qs + ids.error(), kCatchUpSource);
+        return;
+    }
+    const QSet<QString> told = mToldFailures::Told();
+    QStringList untold;
+    for (const QString& id : *ids)
+        if (!told.contains(id) && !untold.contains(id))
+            untold << id;
+    TellSendFailures(QSet<QString>(ids->begin(), ids->end()), untold);
 }
 
 void CatchUpFaxService(
@@ -237,7 +244,8 @@ std::int32_t CatchUp()
     const bool fwdEnabled = mFwdRule::ForwardsFiledFaxes();
 
     std::vector<CaughtFax> caught;
-    if (mFaxCommon::GetDefaultPhoneFax() == kCatchUpPhoneFaxTelvox)
+    const bool engine = mFaxCommon::GetDefaultPhoneFax() == kCatchUpPhoneFaxTelvox;
+    if (engine)
         CatchUpEngine(base, ownName, ownNumber, fwdEnabled, caught);
     else
         CatchUpFaxService(base, { ownName, ownNumber, fwdEnabled }, caught);
@@ -251,30 +259,17 @@ std::int32_t CatchUp()
         mFaxCommon::NotifyFaxConsole(
             WmCopyDataCommand::kOnFaxesReceived + u',' + QString::number(caught.size()));
     }
-    if (const DispatchPtr ctl = frmTelvox::Instance().ctl();
-        ctl && mFaxCommon::GetDefaultPhoneFax() == kCatchUpPhoneFaxTelvox) {
+    if (const DispatchPtr ctl = frmTelvox::Instance().ctl(); ctl && engine) {
         CatchUpSendFailures(ctl);
         (void)ctl->Put(31, std::int16_t { 5 });
+    } else if (!engine && platform::com::ClassIdFromProgId(u"FAXCOMEX.faxServer"_qs)) {
+        CatchUpFaxServiceSendFailures();
     }
     for (const CaughtFax& fax : caught)
         fax.print();
     mLogger::LogInfo(
         kCatchUpSource, QString::number(caught.size()) + u" fax(es) received while no host ran"_qs);
     return static_cast<std::int32_t>(caught.size());
-}
-
-bool IsSendFailureTold(std::int32_t id)
-{
-    return ToldFailures().contains(id);
-}
-
-void SendFailuresTold(const QList<std::int32_t>& ids)
-{
-    QSet<std::int32_t> told = ToldFailures();
-    const qsizetype before = told.size();
-    told.unite(QSet<std::int32_t>(ids.begin(), ids.end()));
-    if (told.size() != before)
-        StoreToldFailures(told);
 }
 
 bool ClaimReceived(const QString& key)

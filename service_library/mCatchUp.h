@@ -9,22 +9,15 @@
 namespace mCatchUp {
 
 /// Every received fax of the phone transport (the engine or the fax service) and of reception by
-/// hand that the fax record
-/// base does not know is recorded, copied to disk, filed as a mail item (forwarded by the
-/// rules) and printed; the tray hears of them once: the fax's own notice for one, the count for
-/// several. Faxes a host left half-filed, and sent faxes nobody filed, are completed as the
-/// import run completes them. The engine's faxes that failed for good and that no tray was
-/// told of (IsSendFailureTold) are told the same way, once: the fax's own notice for one, the
-/// count for several (a fax the user cancelled is not told). A base or a fax that cannot be
-/// read costs one log line and only itself. Returns how many received faxes were caught up.
+/// hand that the fax record base does not know is recorded, copied to disk, filed as a mail
+/// item (forwarded by the rules) and printed; the tray hears of them once: the fax's own notice for
+/// one, the count for several. Faxes a host left half-filed, and sent faxes nobody filed, are
+/// completed as the import run completes them. The phone transport's faxes that failed for good and
+/// that the user was not told of (mToldFailures) go to the tray: the fax's own notice for one, the
+/// count and the ids for several (a fax the user cancelled is not told); the tray records them as
+/// told once it showed them. A base or a fax that cannot be read costs one log line and only
+/// itself. Returns how many received faxes were caught up.
 std::int32_t CatchUp();
-
-/// Whether a tray was told that the engine's fax of this id failed for good. The engine gives a
-/// fax's id to that fax alone and a failed fax never leaves the failed list but by its
-/// delete, so the record (the user's, per world root) holds each failure once.
-bool IsSendFailureTold(std::int32_t id);
-/// Records that a tray was told of these failures.
-void SendFailuresTold(const QList<std::int32_t>& ids);
 
 /// True the first time a received fax's key ("TV" and the engine's id, "XP" and the service's
 /// message id) is claimed in this process and world root: the live handlers and the catch-up

@@ -421,6 +421,29 @@ std::expected<QStringList, QString> ArchiveMessageIds(Archive archive)
     }
 }
 
+std::expected<QStringList, QString> FailedJobIds()
+{
+    // The service's job status bits of a job that stopped and is not tried again by itself.
+    constexpr std::int32_t kFailed = 8;
+    constexpr std::int32_t kRetriesExceeded = 128;
+    try {
+        const DispatchPtr server = SetMsfaxServer();
+        const DispatchPtr queue
+            = Get(Get(server, "Folders").ToObject(), "OutgoingQueue").ToObject();
+        const DispatchPtr jobs = Object(queue, "GetJobs");
+        const std::int32_t count = Get(jobs, "Count").ToInt32().value_or(0);
+        QStringList ids;
+        for (std::int32_t i = 1; i <= count; ++i) {
+            const DispatchPtr job = Object(jobs, "Item", { i });
+            if (Get(job, "Status").ToInt32().value_or(0) & (kFailed | kRetriesExceeded))
+                ids << Text(job, "Id");
+        }
+        return ids;
+    } catch (const CallFailure& e) {
+        return std::unexpected(e.description);
+    }
+}
+
 namespace {
 
 // Files an archived fax once as a mail item of the folder: the steps both archives share (the

@@ -70,6 +70,9 @@ enum class Archive { Incoming, Outgoing };
 /// The message ids of an archive, walked with its iterator; a message whose id cannot be read
 /// gives "". An error text when the server, the archive or its iterator cannot be read.
 std::expected<QStringList, QString> ArchiveMessageIds(Archive archive);
+/// The ids of the outgoing queue's jobs that failed for good (a job the user cancelled did
+/// not fail); an error text when the server, the queue or one of its jobs cannot be read.
+std::expected<QStringList, QString> FailedJobIds();
 
 /// Copies an archived fax (by its archive message id) to the user's disk folder for received or
 /// sent faxes as "<id>.tiff", unless it is there already. True when the file is there.

@@ -7,6 +7,7 @@
 #include "foundation/mLogger.h"
 #include "import/mFwdRule.h"
 #include "main_services/WmCopyDataCommand.h"
+#include "main_services/mToldFailures.h"
 #include "platform/process/Process.h"
 #include "platform/tray/Autostart.h"
 #include "platform/tray/NotificationArea.h"
@@ -197,7 +198,7 @@ void frmInvisible::RunCommand(const QStringList& fields)
         // Faxes that came while no tray ran: one balloon for all of them.
         StopTrayAnimation();
         StartTrayAnimation(2);
-        ManyFaxesBalloon(1, param(1));
+        ManyFaxesReceivedBalloon(param(1));
         m_receivedBalloons.insert(m_lastBalloon);
         NotForwardedBalloon();
         mForms::RefreshInbox();
@@ -216,14 +217,12 @@ void frmInvisible::RunCommand(const QStringList& fields)
         mForms::RefreshOutbox();
         mForms::RefreshSentitems();
     } else if (is(cmd::kOnFaxSentFailed)) {
-        SentFailedBalloon(param(1));
-        PlayFaxSound(3, false);
-        FaxEvent(fields, 4, false);
-        mForms::RefreshOutbox();
+        if (fields.size() < 2)
+            mLogger::LogError(0, fields.first() + u" - no param", source);
+        TellSendFailures({ param(1) }, 1);
     } else if (is(cmd::kOnFaxesSentFailed)) {
         // Failures no tray was told of: one balloon for all of them.
-        ManyFaxesBalloon(4, param(1));
-        mForms::RefreshOutbox();
+        TellSendFailures(fields.mid(2), param(1).toInt());
     } else if (is(cmd::kOnFaxNotPrinted)) {
         // Automatic printing printed nothing: the fax is there, the paper is not. A warning, as
         // something the user asked for did not happen.
@@ -254,22 +253,67 @@ void frmInvisible::RunCommand(const QStringList& fields)
     }
 }
 
-void frmInvisible::ManyFaxesBalloon(int kind, const QString& count)
+void frmInvisible::ManyFaxesReceivedBalloon(const QString& count)
 {
-    const bool received = kind == 1;
     UpdateTrayIcon(QString(), QString(),
-        Lang().Item(received ? QStringLiteral("LID_BALLON_RECEIVED_MANY")
-                             : QStringLiteral("LID_BALLON_SENTFAILED_MANY"),
-            count),
-        Lang().Item(received ? QStringLiteral("LID_BALLON_RECEIVED_TITLE")
-                             : QStringLiteral("LID_BALLON_SENTFAILED_TITLE")),
-        1, false, received ? platform::tray::NotificationArea::Stay::UntilHidden : kFailureStays);
-    PlayFaxSound(received ? 5 : 3, false);
+        Lang().Item(QStringLiteral("LID_BALLON_RECEIVED_MANY"), count),
+        Lang().Item(QStringLiteral("LID_BALLON_RECEIVED_TITLE")), 1, false);
+    PlayFaxSound(5, false);
     // Its click shows their folder, no fax of it in particular.
-    m_lastFax = kind;
+    m_lastFax = 1;
     m_lastFaxId.clear();
     m_manualReceived = false;
     m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
+}
+
+void frmInvisible::TellSendFailures(const QStringList& ids, int count)
+{
+    // Each failure once: a notice heard twice (the handler's and the catch-up's), or of a
+    // failure told already or waiting in a balloon, adds nothing.
+    const QSet<QString> told = mToldFailures::Told();
+    QStringList fresh;
+    for (const QString& listed : ids) {
+        const QString id = listed.trimmed();
+        if (!id.isEmpty() && !told.contains(id) && !fresh.contains(id)
+            && !(m_failureIds && m_failureIds->contains(id)))
+            fresh << id;
+    }
+    if (!ids.isEmpty())
+        count = int(fresh.size());
+    if (count <= 0) {
+        mLogger::LogInfo(Source("TellSendFailures"), u"told already: "_qs + ids.join(u','));
+        return;
+    }
+    const QString title = Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TITLE"));
+    if (m_failureIds && m_tray->IsBalloonWaiting(m_failureBalloon)) {
+        // Nobody has seen the balloon of the failures before these yet: one balloon tells them
+        // all, in place of a row of balloons that would each wait their time.
+        m_failureIds->append(fresh);
+        m_failureCount += count;
+        m_tray->ChangeWaitingBalloon(m_failureBalloon, title,
+            Lang().Item(
+                QStringLiteral("LID_BALLON_SENTFAILED_MANY"), QString::number(m_failureCount)));
+    } else {
+        // Told once the user can see it: a balloon that still waits its turn when the tray ends
+        // is left to the next tray.
+        auto batch = std::make_shared<QStringList>(fresh);
+        const bool one = count == 1 && fresh.size() == 1;
+        UpdateTrayIcon(QString(), QString(),
+            one ? SentFailedText(fresh.front())
+                : Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_MANY"), QString::number(count)),
+            title, 1, false, kFailureStays, [batch] { mToldFailures::MarkTold(*batch); });
+        m_failureIds = batch;
+        m_failureCount = count;
+        m_failureBalloon = m_lastBalloon;
+    }
+    PlayFaxSound(3, false);
+    // The click on one failure's balloon shows that fax; on one of several, their folder.
+    m_lastFax = 4;
+    m_lastFaxId
+        = m_failureCount == 1 && m_failureIds->size() == 1 ? m_failureIds->front() : QString();
+    m_manualReceived = false;
+    m_balloonNotices.insert(m_failureBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
+    mForms::RefreshOutbox();
 }
 
 void frmInvisible::PrintJobBalloon(const QStringList& fields)
@@ -301,7 +345,7 @@ void frmInvisible::PrintJobBalloon(const QStringList& fields)
     m_balloonNotices.insert(m_lastBalloon, {});
 }
 
-void frmInvisible::SentFailedBalloon(const QString& faxId)
+QString frmInvisible::SentFailedText(const QString& faxId) const
 {
     QString recipient;
     QString subject;
@@ -341,12 +385,10 @@ void frmInvisible::SentFailedBalloon(const QString& faxId)
                 subject = subject.left(kShownName - 3) + QStringLiteral("...");
         }
     }
-    const QString info = recipient.isEmpty() ? Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED"))
+    return recipient.isEmpty() ? Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED"))
         : subject.isEmpty()
         ? Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TO"), recipient)
         : Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_ABOUT"), subject, recipient);
-    UpdateTrayIcon(QString(), QString(), info,
-        Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TITLE")), 1, false, kFailureStays);
 }
 
 void frmInvisible::MailRefusedBalloon(
@@ -355,7 +397,7 @@ void frmInvisible::MailRefusedBalloon(
     UpdateTrayIcon(QString(), QString(),
         Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED"), subject.simplified(),
             to.simplified(), reason.simplified()),
-        Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED_TITLE")), 2, false);
+        Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED_TITLE")), 2, false, kFailureStays);
     // A click on it opens the console only: the mail is in the mail program's Outbox.
     m_balloonNotices.insert(m_lastBalloon, {});
 }
@@ -469,7 +511,7 @@ void frmInvisible::ShowTrayIcon()
 
 void frmInvisible::UpdateTrayIcon(const QString& imageKey, const QString& tip, const QString& info,
     const QString& infoTitle, int infoFlags, bool hideBalloon,
-    platform::tray::NotificationArea::Stay stay)
+    platform::tray::NotificationArea::Stay stay, std::function<void()> onShown)
 {
     if (!m_tray->IsPresent())
         AddTrayIcon();
@@ -491,7 +533,7 @@ void frmInvisible::UpdateTrayIcon(const QString& imageKey, const QString& tip, c
         m_lastBalloon = m_tray->ShowBalloon(infoTitle, info, infoFlags,
             keep ? platform::tray::NotificationArea::Place::Beside
                  : platform::tray::NotificationArea::Place::Replace,
-            stay);
+            stay, std::move(onShown));
     }
     if (hideBalloon || !info.isEmpty())
         m_balloonNotices.removeIf(

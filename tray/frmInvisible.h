@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace platform::tray {
@@ -52,10 +53,12 @@ public:
     void ShowTrayIcon();
     /// stay: how long the balloon of info stays; news that something did not happen stays its
     /// time, so that a call that starts at once does not take it away unread.
+    /// onShown runs once the balloon of info is on show (NotificationArea::ShowBalloon).
     void UpdateTrayIcon(const QString& imageKey, const QString& tip, const QString& info,
         const QString& infoTitle, int infoFlags, bool hideBalloon,
         platform::tray::NotificationArea::Stay stay
-        = platform::tray::NotificationArea::Stay::UntilHidden);
+        = platform::tray::NotificationArea::Stay::UntilHidden,
+        std::function<void()> onShown = {});
     void RemoveTrayIcon();
     bool TrayIconPresent() const;
 
@@ -98,16 +101,21 @@ private:
     /// is set up, so the fax was not forwarded.
     void NotForwardedBalloon();
     void FaxEvent(const QStringList& fields, int kind, bool manual);
-    /// Faxes of one kind (1 received, 4 send failed) that no tray told one by one: one balloon
-    /// with their count, and its sound.
-    void ManyFaxesBalloon(int kind, const QString& count);
+    /// Faxes received that no tray told one by one: one balloon with their count, and its
+    /// sound.
+    void ManyFaxesReceivedBalloon(const QString& count);
+    /// Faxes that failed for good, by their ids (count of them when a notice gave no ids): a
+    /// "Fax not sent" balloon and its sound, each failure once. Failures that come while the
+    /// balloon of those before still waits its turn are folded into it, with their count; the
+    /// failures of a balloon are recorded as told when it is on show.
+    void TellSendFailures(const QStringList& ids, int count);
     /// A print job held back or not taken (from the print watcher or the spool copier): a
     /// warning balloon with the document's title and the reason.
     void PrintJobBalloon(const QStringList& fields);
-    /// The balloon of a fax the engine did not send (its id as text): it names the fax's
+    /// The balloon's text of a fax the engine did not send (its id as text): it names the fax's
     /// documents (its subject when the sender gave none) and recipient, as the engine keeps
     /// them; without them (a fax the engine does not know), it says only that a fax was not sent.
-    void SentFailedBalloon(const QString& faxId);
+    QString SentFailedText(const QString& faxId) const;
     void ShowLastFaxNotice();
     // The first frame of an animation is its change of state; the frames that follow only blink.
     void AnimationStep(bool first);
@@ -140,5 +148,10 @@ private:
     QHash<std::uint32_t, Notice> m_balloonNotices;
     std::uint32_t m_lastBalloon = 0;
     QSet<std::uint32_t> m_receivedBalloons; // those on show or waiting their turn
+    // The last "Fax not sent" balloon, the failures it tells (shared with its shown step) and
+    // their count (a notice may give a count without ids).
+    std::uint32_t m_failureBalloon = 0;
+    std::shared_ptr<QStringList> m_failureIds;
+    int m_failureCount = 0;
     bool m_unloaded = false;
 };

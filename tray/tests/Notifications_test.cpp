@@ -3,6 +3,7 @@
 #include "foundation/mLogger.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "main_services/mToldFailures.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/tray/NotificationArea.h"
 #include "platform/windows/ControlMessages.h"
@@ -256,6 +257,20 @@ TEST_F(NotificationsTest, ABalloonHiddenBeforeTheServiceAnsweredIsClosedOnceItDo
     m_fake.LetAnswersGo();
     EXPECT_TRUE(Until([&] { return m_fake.closed.contains(41u); }))
         << "the balloon goes once its id is known";
+}
+
+// With the service, a failure counts as told once the service took its balloon: while the
+// service has not answered, the next tray would still tell it.
+TEST_F(NotificationsTest, AFailureIsToldOnceTheServiceTookItsBalloon)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    m_fake.holdAnswers = true;
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxSentFailed,19")));
+    ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 1; }));
+    EXPECT_TRUE(m_fake.shown[0].contains(u"|Fax not sent|")) << m_fake.shown[0].toStdString();
+    EXPECT_FALSE(mToldFailures::IsTold(u"19"_qs));
+    m_fake.LetAnswersGo();
+    EXPECT_TRUE(Until([] { return mToldFailures::IsTold(u"19"_qs); }));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "import/mFwdRule.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "outside/msfax/FaxComEx.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/MailStoreProgram.h"
 #include "outside/outlook/MimeMessage.h"
@@ -20,11 +21,13 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/CupsFilePrinter.h"
 #include "tests/support/PrinterSettings.h"
 #include "tests/support/SmtpReceiver.h"
 #include "tests/support/WorldRootTest.h"
+#include "transports/mMSFax.h"
 #include "transports/mTelvox.h"
 
 #include <QDeadlineTimer>
@@ -32,10 +35,12 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -245,6 +250,42 @@ protected:
     static qsizetype TrayLogLines(const char* what)
     {
         return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log").count(what);
+    }
+
+    static std::string ErrorsText()
+    {
+        return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
+    }
+
+    static QStringList NotSent() { return Balloons().filter(u"balloon 1 Fax not sent|"_qs); }
+
+    // How many failures "Fax not sent" balloons tell: one each, or the count they give.
+    static int FailuresIn(const QStringList& balloons)
+    {
+        static const QRegularExpression many(u"\\|(\\d+) of your faxes could not be sent"_qs);
+        int n = 0;
+        for (const QString& balloon : balloons) {
+            const auto found = many.match(balloon);
+            n += found.hasMatch() ? found.captured(1).toInt() : 1;
+        }
+        return n;
+    }
+
+    // The engine's failures recorded as told (the record the next tray goes by).
+    static QStringList ToldFailures()
+    {
+        CWinReg reg;
+        if (!reg.InitForRead(
+                CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice\\Telvox"_qs))
+            return {};
+        return reg.GetLongString(u"SendFailuresTold"_qs).split(u',', Qt::SkipEmptyParts);
+    }
+
+    // Ends the tray as the session's end does, and waits until it has ended.
+    static void EndTray(platform::ProcessId tray)
+    {
+        ASSERT_EQ(::kill(static_cast<pid_t>(tray), SIGTERM), 0);
+        ASSERT_TRUE(WaitUntil([tray] { return !platform::process::ProcessRuns(tray); }));
     }
 
     QByteArray m_previousBus;
@@ -756,6 +797,185 @@ TEST_F(WatchpostReceiveTest, FaxesThatCameWhileNoTrayRanAreAnnouncedOnceAndADama
     const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     EXPECT_EQ(TrayLines(errors, "ignoring bad line"), 1) << errors.toStdString();
     EXPECT_EQ(TrayLines(errors, "cannot be read; it is left out"), 1) << errors.toStdString();
+}
+
+// Failures told one after another while the balloon of the first one is on show: those that
+// wait their turn are folded into one balloon with their count, and a failure is recorded as
+// told only once its balloon is on show.
+TEST_F(WatchpostReceiveTest, FailuresWaitingTheirTurnAreFoldedIntoOneBalloonAndToldWhenItShows)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    for (int id = 901; id <= 910; ++id)
+        ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(u"OnFaxSentFailed,"_qs + QString::number(id)));
+    // Each notice was handled before its send returned: told is what the balloons shown tell.
+    EXPECT_EQ(ToldFailures().size(), FailuresIn(NotSent()))
+        << ToldFailures().join(u',').toStdString() << "\n"
+        << NotSent().join(u'\n').toStdString();
+    ASSERT_TRUE(WaitUntil([] { return FailuresIn(NotSent()) == 10; }))
+        << NotSent().join(u'\n').toStdString();
+    EXPECT_EQ(NotSent().constFirst(), u"balloon 1 Fax not sent|Your fax could not be sent."_qs);
+    EXPECT_LT(NotSent().size(), 10) << "a row of balloons, each waiting its time";
+    EXPECT_EQ(NotSent().value(1),
+        u"balloon 1 Fax not sent|9 of your faxes could not be sent. Click here to see them."_qs)
+        << NotSent().join(u'\n').toStdString();
+    QStringList told = ToldFailures();
+    told.sort();
+    QStringList all;
+    for (int id = 901; id <= 910; ++id)
+        all << QString::number(id);
+    EXPECT_EQ(told, all);
+}
+
+// A broadcast to ten numbers that all fail, and the tray ends with balloons still waiting: what
+// it showed is told, what waited is told by the next tray in one balloon; each failure once.
+TEST_F(WatchpostReceiveTest, ABroadcastsFailuresAreToldOnceByTheTrayThatShowedThemOrTheNextOne)
+{
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    const platform::ProcessId first = TrayProcess();
+    ASSERT_NE(first, 0u);
+    ASSERT_NO_FATAL_FAILURE(SendFax(10, QStringLiteral("5550199")));
+    ASSERT_TRUE(WaitUntil([this] { return EngineCount(3) == 10; })) << EngineCount(3);
+    ASSERT_NO_FATAL_FAILURE(EndTray(first));
+    const int shown = FailuresIn(NotSent());
+    EXPECT_GE(shown, 1);
+    EXPECT_EQ(ToldFailures().size(), shown)
+        << "told: " << ToldFailures().join(u',').toStdString() << "\n"
+        << NotSent().join(u'\n').toStdString();
+
+    const qsizetype balloonsBefore = NotSent().size();
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    ASSERT_TRUE(WaitUntil([] { return ToldFailures().size() == 10; }))
+        << "told: " << ToldFailures().join(u',').toStdString() << "\n"
+        << NotSent().join(u'\n').toStdString();
+    EXPECT_EQ(FailuresIn(NotSent()), 10) << NotSent().join(u'\n').toStdString();
+    EXPECT_EQ(NotSent().size(), balloonsBefore + (shown < 10 ? 1 : 0))
+        << NotSent().join(u'\n').toStdString();
+}
+
+// A fax of the fax service that failed for good while no tray ran is told by the tray that
+// starts next, once: the tray after it has nothing left to tell.
+TEST_F(WatchpostReceiveTest, FaxServiceFailuresNoTrayToldOfAreToldOnceByTheNextTray)
+{
+    CWinReg machine;
+    ASSERT_TRUE(machine.InitForWrite(
+        CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+    ASSERT_TRUE(machine.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("MSFAX")));
+    msfax::RegisterFaxServiceClasses();
+    const auto stopService = qScopeGuard([] { msfax::StopFaxService(); });
+    MsfaxSendJob job;
+    job.BodyTiff = OnePageDocument();
+    ASSERT_FALSE(job.BodyTiff.isEmpty());
+    job.Numbers = { QString(), QStringLiteral("5550199") };
+    job.Names = { QString(), QStringLiteral("Ann") };
+    ASSERT_TRUE(mMSFax::SendMsfax(job));
+    // The service's queue keeps the failed job.
+    const auto failedJobs = [] {
+        auto server = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxServer"));
+        if (!server)
+            return -1;
+        const auto call = [](const platform::com::DispatchPtr& o, const char* name,
+                              std::vector<platform::com::Variant> args = {}) {
+            auto value = o
+                ? o->InvokeByName(QLatin1StringView(name), platform::com::InvokeKind::Method, args)
+                : std::unexpected(platform::com::ComError {});
+            return value ? *value : platform::com::Variant();
+        };
+        call(*server, "Connect", { QString() });
+        const auto jobs
+            = call(call(call(*server, "Folders").ToObject(), "OutgoingQueue").ToObject(), "GetJobs")
+                  .ToObject();
+        int failed = 0;
+        for (int i = 1; i <= call(jobs, "Count").ToInt32().value_or(0); ++i)
+            failed += call(call(jobs, "Item", { i }).ToObject(), "Status").ToInt32().value_or(0)
+                    & (8 | 128)
+                ? 1
+                : 0;
+        return failed;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return failedJobs() == 1; })) << failedJobs();
+
+    for (const int trays : { 1, 2 }) {
+        SCOPED_TRACE(trays);
+        const qsizetype catchUps = TrayLogLines("received while no host ran");
+        mFaxCommon::RunAndNotifyFaxConsole(QString());
+        const platform::ProcessId tray = TrayProcess();
+        ASSERT_NE(tray, 0u);
+        ASSERT_TRUE(
+            WaitUntil([&] { return TrayLogLines("received while no host ran") > catchUps; }));
+        EXPECT_TRUE(WaitUntil([] { return NotSent().size() == 1; }))
+            << Balloons().join(u'\n').toStdString() << "\n"
+            << ErrorsText();
+        ASSERT_NO_FATAL_FAILURE(EndTray(tray));
+    }
+    EXPECT_EQ(NotSent().size(), 1) << Balloons().join(u'\n').toStdString();
+}
+
+// A "Mail refused" balloon stays its time, as the other balloons of what did not happen: neither
+// the next balloon nor a call that starts closes it, and what comes after waits its turn.
+TEST_F(WatchpostReceiveTest, AMailRefusedBalloonStaysItsTime)
+{
+    auto store = outlook::MailStore::Open();
+    ASSERT_TRUE(store);
+    const auto outbox = (*store)->DefaultFolder(outlook::kFolderOutbox);
+    ASSERT_TRUE(outbox);
+    // A mail the server refused for good, not told yet.
+    const auto refuse = [&](const QString& subject) {
+        outlook::MessageData mail;
+        mail.folderId = outbox->id;
+        mail.SetProp(outlook::tags::kSubject, outlook::Variant(subject));
+        mail.SetProp(outlook::tags::kDisplayTo, outlook::Variant(u"bob@example.test"_qs));
+        mail.props[outlook::kSendErrorKey] = outlook::Variant(u"550 no such user"_qs);
+        mail.props[outlook::kSendRefusedKey] = outlook::Variant(true);
+        mail.props[outlook::kRefusalToTellKey] = outlook::Variant(true);
+        return (*store)->Save(mail).has_value();
+    };
+    const auto record = [] {
+        return QString::fromUtf8(qvil::test::ReadFile(platform::tray::RecordPath()))
+            .split(u'\n', Qt::SkipEmptyParts);
+    };
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+
+    const struct {
+        const char* what;
+        std::function<void()> comes;
+        bool closesAtOnce; // the old way, it took the refusal's place as it came
+    } cases[] = {
+        { "the next balloon",
+            [] { ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxSent,5"))); },
+            true },
+        { "a call that starts", [this] { ASSERT_NO_FATAL_FAILURE(SendFax()); }, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString subject = QString::fromLatin1(c.what);
+        const QString refused = u"balloon 2 Mail refused|The mail server refused '"_qs + subject
+            + u"' for bob@example.test: 550 no such user. The mail waits in the Outbox of your "
+              u"mail program, where Send/Receive sends it again."_qs;
+        ASSERT_TRUE(refuse(subject));
+        ASSERT_TRUE(WaitUntil([&] { return record().contains(refused); }))
+            << record().join(u'\n').toStdString();
+        ASSERT_NO_FATAL_FAILURE(c.comes());
+        // The notice was handled before its send returned: it waits its turn.
+        if (c.closesAtOnce) {
+            EXPECT_EQ(record().constLast(), refused) << record().join(u'\n').toStdString();
+        }
+        // Nothing closed it: the balloon whose turn came after it is the next thing shown.
+        const auto between = [&] {
+            QStringList lines;
+            for (const QString& line : record().mid(record().indexOf(refused) + 1)) {
+                if (line.startsWith(u"balloon "))
+                    return std::optional<QStringList>(lines);
+                lines << line;
+            }
+            return std::optional<QStringList>();
+        };
+        ASSERT_TRUE(WaitUntil([&] { return between().has_value(); }))
+            << record().join(u'\n').toStdString();
+        EXPECT_FALSE(between()->contains(u"hide-balloon"_qs)) << record().join(u'\n').toStdString();
+    }
 }
 
 } // namespace
