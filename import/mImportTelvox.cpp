@@ -52,8 +52,10 @@ std::optional<QList<std::int32_t>> ListedIds(std::int16_t log, QList<std::int32_
 
 namespace mImportTelvox {
 
-bool UpdateBase_Telvox(CBase& base)
+bool UpdateBase_Telvox(CBase& base, bool* listed)
 {
+    if (listed)
+        *listed = true;
     const QString source = u"frmImport::UpdateBase_Telvox"_qs;
     mImportSteps::BaseUpdate update(base, kKindTelvox, source);
     bool complete = true;
@@ -63,6 +65,8 @@ bool UpdateBase_Telvox(CBase& base)
         if (!ids) {
             mLogger::LogError(
                 0, u"cannot read the engine's fax list "_qs + QString::number(log), source);
+            if (listed)
+                *listed = false;
             complete = false;
             break;
         }

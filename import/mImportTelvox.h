@@ -11,8 +11,9 @@ namespace mImportTelvox {
 
 /// Records every fax the engine lists that the base does not know (received ones to be
 /// repaired first) and removes the records of faxes it no longer lists. True when a new fax
-/// was found. When the engine cannot be read, nothing is removed.
-bool UpdateBase_Telvox(CBase& base);
+/// was found. When the engine cannot be read, nothing is removed; *listed (when given) says
+/// whether both its lists were read.
+bool UpdateBase_Telvox(CBase& base, bool* listed = nullptr);
 
 /// Called after each record with the progress (0 to 75); true asks to stop.
 using ReportProgress = std::function<bool(double percent)>;

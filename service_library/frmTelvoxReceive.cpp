@@ -178,6 +178,7 @@ void OnEvent(const platform::com::EventInfo& e, std::vector<Variant>& args)
     case telvox::kEventEngineLost:
         // What waits to be read again is the catch-up's when the engine is back.
         ++TheHook().generation;
+        mCatchUp::StopTrying();
         break;
     default:
         break;

@@ -21,6 +21,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -41,6 +42,24 @@ constexpr std::int16_t kEngineLogFailed = 3;
 constexpr std::int32_t kUserCancelled = 14;
 // The most failures one notice names: a notice is at most 8 KiB.
 constexpr qsizetype kIdsANotice = 400;
+
+// How long a catch-up that the engine did not answer waits before it tries again, the first
+// time and at most: the wait doubles each time the engine still does not answer.
+constexpr int kAgainFirstMs = 1000;
+constexpr int kAgainMostMs = 30000;
+
+struct Tries {
+    int waitMs = 0; // the last wait; 0 while no try waits
+    // Counts the times the tries were stopped or done with: a try of an earlier count is
+    // dropped.
+    std::uint64_t generation = 0;
+};
+Tries& TheTries()
+{
+    // Never destroyed: the receive side may be released from a host's exit handlers.
+    static auto* tries = new Tries;
+    return *tries;
+}
 
 // A fax caught up: the notice its handler would have sent, and its print.
 struct CaughtFax {
@@ -72,15 +91,17 @@ QStringList NewReceivedIds(
     return ids;
 }
 
-void CatchUpEngine(CBase& base, const QString& ownName, const QString& ownNumber, bool fwdEnabled,
+// False when the engine's lists could not be read (it did not answer).
+bool CatchUpEngine(CBase& base, const QString& ownName, const QString& ownNumber, bool fwdEnabled,
     std::vector<CaughtFax>& caught)
 {
     if (!frmTelvox::Instance().ctl()) {
         mLogger::LogError(0, u"the fax-modem engine cannot be reached"_qs, kCatchUpSource);
-        return;
+        return true;
     }
     const QSet<QString> before = KnownIds(base, kCatchUpKindTelvox);
-    mImportTelvox::UpdateBase_Telvox(base);
+    bool listed = true;
+    mImportTelvox::UpdateBase_Telvox(base, &listed);
     mImportTelvox::ImportBase_Telvox(base, ownName, ownNumber, fwdEnabled);
     // The listing switched the control's list; the receive handlers' own choice comes back.
     (void)frmTelvox::Instance().ctl()->Put(31, std::int16_t { 5 });
@@ -95,6 +116,7 @@ void CatchUpEngine(CBase& base, const QString& ownName, const QString& ownNumber
                                   });
                           } });
     }
+    return listed;
 }
 
 // The record of told failures keeps only those the road still lists as failed; then the
@@ -124,14 +146,15 @@ void TellSendFailures(const QSet<QString>& failed, const QStringList& untold)
                      : u" failed fax(es) no tray was told of wait for a tray"_qs));
 }
 
-// The engine's faxes that failed for good and that no tray heard of are told, once.
-void CatchUpSendFailures(const DispatchPtr& ctl)
+// The engine's faxes that failed for good and that no tray heard of are told, once. False when
+// the engine's list of them could not be read whole (it did not answer).
+bool CatchUpSendFailures(const DispatchPtr& ctl)
 {
     auto count = ctl->Put(31, kEngineLogFailed) ? ctl->Get(32)
                                                 : std::unexpected(platform::com::ComError {});
     if (!count) {
         mLogger::LogError(0, u"cannot read the engine's failed faxes"_qs, kCatchUpSource);
-        return;
+        return false;
     }
     const QSet<QString> told = mToldFailures::Told();
     QSet<QString> failed;
@@ -141,7 +164,7 @@ void CatchUpSendFailures(const DispatchPtr& ctl)
         if (!id || !id->ToInt32()) {
             // Nothing is forgotten or told from a list read by half.
             mLogger::LogError(0, u"cannot read the engine's failed faxes whole"_qs, kCatchUpSource);
-            return;
+            return false;
         }
         const QString faxId = QString::number(*id->ToInt32());
         failed.insert(faxId);
@@ -155,6 +178,7 @@ void CatchUpSendFailures(const DispatchPtr& ctl)
         untold << faxId;
     }
     TellSendFailures(failed, untold);
+    return true;
 }
 
 // The fax service's jobs that failed for good and that no tray heard of are told, once.
@@ -172,6 +196,35 @@ void CatchUpFaxServiceSendFailures()
         if (!told.contains(id) && !untold.contains(id))
             untold << id;
     TellSendFailures(QSet<QString>(ids->begin(), ids->end()), untold);
+}
+
+// The engine answers now: a quiet question, so that a try while it still does not answer adds
+// nothing to the log.
+bool EngineAnswers()
+{
+    const DispatchPtr ctl = frmTelvox::Instance().ctl();
+    return ctl && ctl->Get(30).has_value();
+}
+
+// A catch-up the engine did not answer tries again later, while this host's receive side stays.
+void TryAgainLater()
+{
+    Tries& tries = TheTries();
+    if (tries.waitMs == 0)
+        mLogger::LogWarning(kCatchUpSource,
+            u"the engine did not answer: what came meanwhile is caught up once it answers"_qs);
+    tries.waitMs = tries.waitMs == 0 ? kAgainFirstMs : std::min(tries.waitMs * 2, kAgainMostMs);
+    const std::uint64_t generation = ++tries.generation;
+    QTimer::singleShot(tries.waitMs, [generation] {
+        if (TheTries().generation != generation)
+            return;
+        if (!EngineAnswers()) {
+            TryAgainLater();
+            return;
+        }
+        mLogger::LogInfo(kCatchUpSource, u"the engine answers: the catch-up is tried again"_qs);
+        mCatchUp::CatchUp();
+    });
 }
 
 void CatchUpFaxService(
@@ -245,8 +298,9 @@ std::int32_t CatchUp()
 
     std::vector<CaughtFax> caught;
     const bool engine = mFaxCommon::GetDefaultPhoneFax() == kCatchUpPhoneFaxTelvox;
+    bool answered = true;
     if (engine)
-        CatchUpEngine(base, ownName, ownNumber, fwdEnabled, caught);
+        answered = CatchUpEngine(base, ownName, ownNumber, fwdEnabled, caught);
     else
         CatchUpFaxService(base, { ownName, ownNumber, fwdEnabled }, caught);
     CatchUpManual(base, ownName, ownNumber, fwdEnabled, caught);
@@ -260,7 +314,7 @@ std::int32_t CatchUp()
             WmCopyDataCommand::kOnFaxesReceived + u',' + QString::number(caught.size()));
     }
     if (const DispatchPtr ctl = frmTelvox::Instance().ctl(); ctl && engine) {
-        CatchUpSendFailures(ctl);
+        answered = CatchUpSendFailures(ctl) && answered;
         (void)ctl->Put(31, std::int16_t { 5 });
     } else if (!engine && platform::com::ClassIdFromProgId(u"FAXCOMEX.faxServer"_qs)) {
         CatchUpFaxServiceSendFailures();
@@ -269,7 +323,20 @@ std::int32_t CatchUp()
         fax.print();
     mLogger::LogInfo(
         kCatchUpSource, QString::number(caught.size()) + u" fax(es) received while no host ran"_qs);
+    // What the engine did not give now is asked for again; a whole catch-up ends the tries.
+    if (answered) {
+        ++TheTries().generation;
+        TheTries().waitMs = 0;
+    } else {
+        TryAgainLater();
+    }
     return static_cast<std::int32_t>(caught.size());
+}
+
+void StopTrying()
+{
+    ++TheTries().generation;
+    TheTries().waitMs = 0;
 }
 
 bool ClaimReceived(const QString& key)

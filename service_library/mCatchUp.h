@@ -16,8 +16,13 @@ namespace mCatchUp {
 /// that the user was not told of (mToldFailures) go to the tray: the fax's own notice for one, the
 /// count and the ids for several (a fax the user cancelled is not told); the tray records them as
 /// told once it showed them. A base or a fax that cannot be read costs one log line and only
-/// itself. Returns how many received faxes were caught up.
+/// itself. An engine that does not answer (stopped, busy) is asked again later, after 1 s and
+/// then twice as long each time, at most 30 s apart, and the catch-up runs again once it
+/// answers. Returns how many received faxes were caught up.
 std::int32_t CatchUp();
+/// Drops the catch-up's later tries: the receive side goes, or the engine ended (its return
+/// is caught up whole).
+void StopTrying();
 
 /// True the first time a received fax's key ("TV" and the engine's id, "XP" and the service's
 /// message id) is claimed in this process and world root: the live handlers and the catch-up

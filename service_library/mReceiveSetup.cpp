@@ -10,6 +10,7 @@
 #include "service_library/CFaxEventHandler.h"
 #include "service_library/frmAutoimport.h"
 #include "service_library/frmTelvoxReceive.h"
+#include "service_library/mCatchUp.h"
 #include "transports/mMSFax.h"
 #include "transports/mTelvox.h"
 
@@ -101,6 +102,7 @@ void ReloadFrmTelvox()
 
 void Dispose()
 {
+    mCatchUp::StopTrying();
     frmTelvoxReceive::Form_Unload();
     FaxServiceHandler().reset();
     mMSFax::ReleaseMsfaxServer();

@@ -252,6 +252,12 @@ protected:
         return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log").count(what);
     }
 
+    // The faxes copied to the disk folder of received faxes.
+    qsizetype InboxCopies() const
+    {
+        return QDir(RootPath(u"FaxInbox"_qs)).entryList({ u"*.tif"_qs }, QDir::Files).size();
+    }
+
     static std::string ErrorsText()
     {
         return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
@@ -349,9 +355,8 @@ TEST_F(WatchpostReceiveTest, AnEngineStartedAgainUnderTheRunningTrayIsHeard)
         << "records " << Records(1) << ", balloons " << Balloons().join(u'\n').toStdString() << "\n"
         << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
     // The copy comes after the fax's balloon.
-    EXPECT_TRUE(WaitUntil([&] {
-        return QDir(RootPath(u"FaxInbox"_qs)).entryList({ u"*.tif"_qs }, QDir::Files).size() == 2;
-    })) << "both faxes are copied to the disk folder";
+    EXPECT_TRUE(WaitUntil([&] { return InboxCopies() == 2; }))
+        << "both faxes are copied to the disk folder";
     EXPECT_EQ(TrayProcess(), tray) << "the same tray heard both";
 }
 
@@ -648,9 +653,8 @@ TEST_F(WatchpostReceiveTest, AStoppedEngineNeverHoldsTheTrayAndWhatItCouldNotRea
         << "records " << Records(1) << " and " << Records(2) << ", balloons "
         << Balloons().join(u'\n').toStdString() << "\n"
         << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
-    EXPECT_TRUE(WaitUntil([&] {
-        return QDir(RootPath(u"FaxInbox"_qs)).entryList({ u"*.tif"_qs }, QDir::Files).size() == 2;
-    })) << "both faxes are copied to the disk folder";
+    EXPECT_TRUE(WaitUntil([&] { return InboxCopies() == 2; }))
+        << "both faxes are copied to the disk folder";
     EXPECT_EQ(TrayProcess(), tray) << "the same tray handled both";
 }
 
@@ -852,6 +856,39 @@ TEST_F(WatchpostReceiveTest, ABroadcastsFailuresAreToldOnceByTheTrayThatShowedTh
     EXPECT_EQ(FailuresIn(NotSent()), 10) << NotSent().join(u'\n').toStdString();
     EXPECT_EQ(NotSent().size(), balloonsBefore + (shown < 10 ? 1 : 0))
         << NotSent().join(u'\n').toStdString();
+}
+
+// A tray started while the engine does not answer (stopped): once the engine goes on, the same
+// tray catches up what came while no tray ran: the received fax is filed, copied and announced,
+// the failed one told.
+TEST_F(WatchpostReceiveTest, ATrayStartedWhileTheEngineDidNotAnswerCatchesUpOnceItDoes)
+{
+    ASSERT_NO_FATAL_FAILURE(SendFax());
+    ASSERT_NO_FATAL_FAILURE(SendFax(1, QStringLiteral("5550199")));
+    ASSERT_TRUE(WaitUntil([this] { return EngineCount(4) == 1 && EngineCount(3) == 1; }));
+    m_ctl.reset();
+    const platform::ProcessId engine = EngineProcess();
+    ASSERT_NE(engine, 0u);
+    ASSERT_EQ(::kill(static_cast<pid_t>(engine), SIGSTOP), 0);
+    auto continueEngine = qScopeGuard([engine] { ::kill(static_cast<pid_t>(engine), SIGCONT); });
+
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    const platform::ProcessId tray = TrayProcess();
+    ASSERT_NE(tray, 0u);
+    ASSERT_TRUE(WaitUntil([] { return ErrorLines("cannot read the engine's fax list") > 0; }))
+        << ErrorsText();
+    EXPECT_EQ(Records(1), 0u);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(engine), SIGCONT), 0);
+    continueEngine.dismiss();
+    EXPECT_TRUE(WaitUntil([] {
+        return Records(1) == 1 && ReceivedBalloons() == 1 && NotSent().size() == 1;
+    })) << "records "
+        << Records(1) << ", balloons " << Balloons().join(u'\n').toStdString() << "\n"
+        << ErrorsText();
+    EXPECT_TRUE(WaitUntil([&] { return InboxCopies() == 1; }))
+        << "the fax is copied to the disk folder";
+    EXPECT_EQ(TrayProcess(), tray) << "the same tray caught up";
 }
 
 // A fax of the fax service that failed for good while no tray ran is told by the tray that
