@@ -1,9 +1,7 @@
 #include "service_library/frmManualReceive.h"
 
 #include "foundation/CLang.h"
-#include "foundation/mCommon.h"
 #include "foundation/mConfig.h"
-#include "foundation/mCreateProcess.h"
 #include "foundation/mLogger.h"
 #include "foundation/mSetWindowStyle.h"
 #include "import/CBase.h"
@@ -12,7 +10,6 @@
 #include "main_services/mFaxCommon.h"
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
-#include "platform/process/Process.h"
 #include "service_library/mCommon.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/frmManualReceiveOK.h"
@@ -515,22 +512,8 @@ void frmManualReceive::OnReceiveComplete(const TelvoxJrCallStatus& s)
 void frmManualReceive::AutoPrint(const QString& file)
 {
     mCommon::PrintAutomatically([&file](const QString& printer, std::int32_t maxPages) {
-        const QString installDir = ::mCommon::GetInstallDir();
-        QString cmdLine = platform::process::QuoteArgument(installDir + u"/console.exe") + u' ';
-        if (maxPages > 0)
-            cmdLine += u"/maxpages:"_qs + QString::number(maxPages);
-        // Quoted as arguments: a quote or a blank in the printer's name cannot split it.
-        cmdLine += u" /pt "_qs + platform::process::QuoteArgument(file) + u' '
-            + platform::process::QuoteArgument(printer);
-        bool apply = true;
-        bool pump = false;
-        bool wait = false;
-        std::uint32_t pid = 0;
-        QList<mTelvox::StartedPrint> started;
-        if (mCreateProcess::SuperShell(cmdLine, QString(), 1, 0, 0x20, apply, pump, wait, pid)
-            && pid != 0)
-            started.append({ pid, file });
-        return started;
+        return QList<mTelvox::StartedPrint> { mTelvox::StartPrintHelper(
+            file, printer, maxPages, Source("AutoPrint")) };
     });
 }
 

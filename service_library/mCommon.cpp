@@ -26,7 +26,8 @@
 namespace {
 
 // Hears of a print helper's end, from the event loop; a helper that printed nothing left its
-// reason for the document. Nothing is heard when this process ends first.
+// reason for the document, or left the room made for it as it was (it was killed, say).
+// Nothing is heard when this process ends first.
 void WatchPrint(const mTelvox::StartedPrint& started, const QString& printer)
 {
     auto watch = std::make_shared<platform::process::ProcessWatch>(started.pid);
@@ -37,7 +38,10 @@ void WatchPrint(const mTelvox::StartedPrint& started, const QString& printer)
             return;
         holder->setProperty("heard", true);
         holder->deleteLater();
-        const QString reason = imaging::TakePrintFailure(started.document);
+        const bool silent = started.room && started.room->Untouched();
+        QString reason = imaging::TakePrintFailure(started.document);
+        if (reason.isEmpty() && silent)
+            reason = u"the print program ended without printing and without saying why"_qs;
         if (!reason.isEmpty())
             mCommon::TellNotPrinted(printer, reason, started.document);
     };
@@ -135,8 +139,12 @@ void PrintAutomatically(const std::function<QList<mTelvox::StartedPrint>(
                 + u"\" does not print on paper: the received fax is not printed automatically"_qs);
         return;
     }
-    for (const mTelvox::StartedPrint& started : print(printer, unlimited ? -1 : maxPages))
-        WatchPrint(started, printer);
+    for (const mTelvox::StartedPrint& started : print(printer, unlimited ? -1 : maxPages)) {
+        if (started.pid == 0)
+            TellNotPrinted(printer, started.failure, started.document);
+        else
+            WatchPrint(started, printer);
+    }
 }
 
 } // namespace mCommon

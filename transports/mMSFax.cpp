@@ -17,6 +17,7 @@
 #include "sending_profiles/mCoverCommon.h"
 #include "transports/mFaxWizard.h"
 #include "transports/mMSFaxCommon.h"
+#include "transports/mTelvox.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -551,35 +552,28 @@ bool PrintMsfaxInboxFax(
         mLogger::LogError(e.number, e.description, source);
         return false;
     }
-    QStringList arguments;
-    if (maxPages > 0)
-        arguments << QStringLiteral("/maxpages:") + QString::number(maxPages);
-    arguments << QStringLiteral("/pt") << copy << printer;
-    const QString installDir = mCommon::GetInstallDir();
-    platform::process::StartOptions options;
-    options.showWindow = 0;
-    options.applyShowWindow = true;
-    platform::ProcessId pid = 0;
-    const bool started = platform::process::StartProcess(
-                             installDir + QStringLiteral("/console.exe"), arguments, options, &pid)
-        == 0;
+    const mTelvox::StartedPrint print = mTelvox::StartPrintHelper(copy, printer, maxPages, source);
+    const bool started = print.pid != 0;
     if (!started) {
-        mLogger::LogError(0,
-            u"CreateProcess failed, sCmdLine=" + installDir + QStringLiteral("/console.exe ")
-                + arguments.join(u' '),
-            source);
+        if (failure)
+            *failure = print.failure;
     } else {
         // Window messages go on meanwhile, so fax events and tray commands are handled.
-        platform::process::ProcessWatch watch(pid);
+        platform::process::ProcessWatch watch(print.pid);
         while (watch.Wait(0) != platform::process::kWaitObject0) {
             QEventLoop loop;
             QTimer::singleShot(50, &loop, &QEventLoop::quit);
             loop.exec();
         }
+        // A helper that neither printed nor said why was killed or crashed on the way.
+        const bool silent = print.room && print.room->Untouched();
         // The copy is this call's own: the reason names the fax instead.
-        const QString reason = imaging::TakePrintFailure(copy);
+        QString reason = imaging::TakePrintFailure(copy);
+        if (reason.isEmpty() && silent)
+            reason
+                = QStringLiteral("the print program ended without printing and without saying why");
         if (failure)
-            *failure = QString(reason).replace(copy, QStringLiteral("the fax"));
+            *failure = reason.replace(copy, QStringLiteral("the fax"));
     }
     QFile::remove(copy);
     QDir().rmdir(folder);

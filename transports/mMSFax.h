@@ -89,8 +89,9 @@ bool ImportMsfaxSentFax2Outlook(
 /// while window messages are handled; a private copy of the image is printed and removed. False
 /// without a log line for an unknown message; with a warning for no printer or a page limit of
 /// 0; with an error line under "mMSFax.PrintMsfaxInboxFax" when the copy or the start fails.
-/// A helper that started and printed nothing leaves its reason in *failure (when given), with
-/// the private copy named "the fax".
+/// A helper that could not start, or started and printed nothing, leaves its reason in
+/// *failure (when given), with the private copy named "the fax"; one that ended without
+/// printing and without a reason (killed, say) is told so there too.
 bool PrintMsfaxInboxFax(const QString& messageId, const QString& printer, std::int32_t maxPages,
     QString* failure = nullptr);
 

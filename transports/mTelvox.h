@@ -14,6 +14,9 @@
 namespace platform {
 class WorkFolder;
 }
+namespace imaging {
+class PrintFailureRoom;
+}
 
 /// The argument record of a send through the fax-modem engine. Numbers and Names are indexed
 /// from 1 (element 0 is empty).
@@ -133,15 +136,24 @@ bool RepairTelvoxTiff(std::int32_t id);
 /// The same for one file.
 bool RepairTelvoxJrTiff(const QString& file);
 /// A print helper started for one document: its process, and the document, for which a
-/// helper that prints nothing leaves its reason (imaging::TakePrintFailure).
+/// helper that prints nothing leaves its reason (imaging::TakePrintFailure) in the room made
+/// for it before the start, which a helper that printed takes away; or a helper that could not
+/// be started (pid 0), and why.
 struct StartedPrint {
     platform::ProcessId pid = 0;
     QString document;
+    std::shared_ptr<imaging::PrintFailureRoom> room;
+    QString failure;
 };
+/// Makes the room for the document's note and starts the imaging program's print of it
+/// ("/pt"), at most maxPages pages (-1 all), without waiting. A program that cannot be started
+/// is logged under source and gives pid 0 with the reason.
+StartedPrint StartPrintHelper(
+    const QString& document, const QString& printer, std::int32_t maxPages, const QString& source);
 /// Starts the imaging program's print of each existing file of the fax on the printer, at
-/// most maxPages pages each (-1 all), without waiting; the helpers started. Nothing for a fax
-/// without files; a warning for an empty printer name or a limit of 0; a program that cannot
-/// start is logged.
+/// most maxPages pages each (-1 all), without waiting; the helpers started, and those that
+/// could not be. Nothing for a fax without files; a warning for an empty printer name or a
+/// limit of 0.
 QList<StartedPrint> PrintTelvoxFax(std::int32_t id, const QString& printer, std::int32_t maxPages);
 
 } // namespace mTelvox

@@ -4,6 +4,7 @@
 #include "foundation/mFileUtils.h"
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
+#include "outside/imaging/PrintFile.h"
 #include "outside/telvox/CoverPage.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/SpecialFolders.h"
@@ -422,27 +423,38 @@ QList<StartedPrint> PrintTelvoxFax(std::int32_t id, const QString& printer, std:
         mLogger::LogWarning(source, u"MaxPages is zero"_qs);
         return started;
     }
-    const QString installDir = mCommon::GetInstallDir();
+    for (const QString& file : files) {
+        if (QFileInfo::exists(file))
+            started.append(StartPrintHelper(file, printer, maxPages, source));
+    }
+    return started;
+}
+
+StartedPrint StartPrintHelper(
+    const QString& document, const QString& printer, std::int32_t maxPages, const QString& source)
+{
+    StartedPrint started;
+    started.document = document;
+    // Made before the start: a helper that ends at once still finds it.
+    started.room = std::make_shared<imaging::PrintFailureRoom>(document);
+    const QString program = mCommon::GetInstallDir() + u"/console.exe";
+    // Arguments apart: a blank or a quote in a path or a printer name cannot split them.
+    QStringList arguments;
+    if (maxPages > 0)
+        arguments << u"/maxpages:"_qs + QString::number(maxPages);
+    arguments << u"/pt"_qs << document << printer;
     platform::process::StartOptions options;
     options.showWindow = 0;
     options.applyShowWindow = true;
-    for (const QString& file : files) {
-        if (!QFileInfo::exists(file))
-            continue;
-        // Arguments apart: a blank or a quote in a path or a printer name cannot split them.
-        QStringList arguments;
-        if (maxPages > 0)
-            arguments << u"/maxpages:"_qs + QString::number(maxPages);
-        arguments << u"/pt"_qs << file << printer;
-        platform::ProcessId pid = 0;
-        if (platform::process::StartProcess(installDir + u"/console.exe", arguments, options, &pid)
-            != 0)
-            mLogger::LogError(0,
-                u"CreateProcess failed, sCmdLine="_qs + installDir + u"/console.exe "
-                    + arguments.join(u' '),
-                source);
-        else
-            started.append({ pid, file });
+    const std::int32_t error
+        = platform::process::StartProcess(program, arguments, options, &started.pid);
+    if (error != 0) {
+        mLogger::LogError(error,
+            u"CreateProcess failed, sCmdLine="_qs + program + u' ' + arguments.join(u' '), source);
+        started.pid = 0;
+        started.failure = error == 2
+            ? u"the print program is missing from the install folder"_qs
+            : u"the print program cannot be started (error "_qs + QString::number(error) + u')';
     }
     return started;
 }

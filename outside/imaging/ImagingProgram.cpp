@@ -155,6 +155,7 @@ int RunPrint(const ImagingCommand& command)
         RecordPrintFailure(command.path, printed.error());
         return kExitFailed;
     }
+    RecordPrinted(command.path);
     return kExitOk;
 }
 

@@ -311,17 +311,37 @@ PrintFailureRoom::PrintFailureRoom(const QString& location)
     ::close(fd);
 }
 
+namespace {
+
+// A note made with room for a reason that nobody wrote into.
+bool RoomUnwritten(const QString& path)
+{
+    if (QFileInfo(path).size() != kMaxReasonBytes)
+        return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly)
+        && file.read(kMaxReasonBytes).count('\0') == kMaxReasonBytes;
+}
+
+} // namespace
+
 PrintFailureRoom::~PrintFailureRoom()
 {
     // A note that no helper wrote into says nothing: it goes with its room.
-    if (!m_made)
-        return;
-    QFileInfo note(m_note);
-    if (note.size() != kMaxReasonBytes)
-        return;
-    QFile file(m_note);
-    if (file.open(QIODevice::ReadOnly) && file.read(kMaxReasonBytes).count('\0') == kMaxReasonBytes)
+    if (m_made && RoomUnwritten(m_note))
         QFile::remove(m_note);
+}
+
+bool PrintFailureRoom::Untouched() const
+{
+    return m_made && RoomUnwritten(m_note);
+}
+
+void RecordPrinted(const QString& location)
+{
+    const QString note = PrintFailureNote(location);
+    if (RoomUnwritten(note))
+        QFile::remove(note);
 }
 
 void KeepPrintFailure(const QString& location, const QString& reason)

@@ -63,6 +63,10 @@ void KeepPrintFailure(const QString& location, const QString& reason);
 /// The document's note, removed as it is taken; "" when there is none.
 QString TakePrintFailure(const QString& location);
 
+/// The document printed: the room made for its note that nobody wrote into goes, so that the
+/// program that asked for the print knows the helper printed (PrintFailureRoom::Untouched).
+void RecordPrinted(const QString& location);
+
 /// Room for the document's note, made by the program that asks for a print before a helper is
 /// started, and let go with this object when no helper wrote a reason into it. Made() is the
 /// system's reason when there is no room ("No space left on device"): then nothing could be
@@ -74,6 +78,9 @@ public:
     PrintFailureRoom(const PrintFailureRoom&) = delete;
     PrintFailureRoom& operator=(const PrintFailureRoom&) = delete;
     const std::expected<void, QString>& Made() const { return m_made; }
+    /// The room is there as it was made: the helper that ended since neither printed
+    /// (RecordPrinted) nor left its reason; it was killed or crashed, say.
+    bool Untouched() const;
 
 private:
     QString m_note;

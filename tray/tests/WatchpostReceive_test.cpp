@@ -263,6 +263,22 @@ protected:
         return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
     }
 
+    // Sends a fax that is received; the "Fax not printed" balloon that comes for it, once the
+    // fax is filed ("" and a failure when none came).
+    QString NotPrintedBalloonOfTheNextFax()
+    {
+        const auto notPrinted = [] { return Balloons().filter(u"Fax not printed|"_qs); };
+        const std::size_t received = Records(1);
+        const qsizetype before = notPrinted().size();
+        SendFax();
+        if (!WaitUntil(
+                [&] { return Records(1) == received + 1 && notPrinted().size() == before + 1; })) {
+            ADD_FAILURE() << Balloons().join(u'\n').toStdString() << "\n" << ErrorsText();
+            return {};
+        }
+        return notPrinted().constLast();
+    }
+
     static QStringList NotSent() { return Balloons().filter(u"balloon 1 Fax not sent|"_qs); }
 
     // How many failures "Fax not sent" balloons tell: one each, or the count they give.
@@ -551,16 +567,7 @@ TEST_F(WatchpostReceiveTest, AFaxForAMachinesPrinterThatCannotPrintItGetsABalloo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.printer.toStdString());
         mConfig::SetAutoprintIncoming(true, c.printer, true, 0);
-        const std::size_t received = Records(1);
-        const qsizetype before = Balloons().filter(u"Fax not printed|"_qs).size();
-        ASSERT_NO_FATAL_FAILURE(SendFax());
-        ASSERT_TRUE(WaitUntil([&] {
-            return Records(1) == received + 1
-                && Balloons().filter(u"Fax not printed|"_qs).size() == before + 1;
-        })) << Balloons().join(u'\n').toStdString()
-            << "\n"
-            << qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").toStdString();
-        const QString balloon = Balloons().filter(u"Fax not printed|"_qs).constLast();
+        const QString balloon = NotPrintedBalloonOfTheNextFax();
         EXPECT_TRUE(balloon.startsWith(c.balloon)) << balloon.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(gone->Output()));
@@ -947,6 +954,54 @@ TEST_F(WatchpostReceiveTest, FaxServiceFailuresNoTrayToldOfAreToldOnceByTheNextT
         ASSERT_NO_FATAL_FAILURE(EndTray(tray));
     }
     EXPECT_EQ(NotSent().size(), 1) << Balloons().join(u'\n').toStdString();
+}
+
+// Automatic printing whose print program cannot be started, or ends without printing and
+// without a reason (killed, say): the fax is received and filed, and a "Fax not printed" balloon
+// names the printer and says what happened.
+TEST_F(WatchpostReceiveTest, AFaxWhosePrintProgramCannotStartOrEndsSilentlyGetsABalloon)
+{
+    // An install folder as the staged one but for its print program, which each case makes.
+    const QString install = RootPath(u"install"_qs);
+    ASSERT_TRUE(QDir().mkpath(install));
+    const QDir staged(platform::InstallDir());
+    for (const QFileInfo& entry :
+        staged.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (entry.fileName() != u"console") {
+            ASSERT_TRUE(QFile::link(entry.absoluteFilePath(), install + u'/' + entry.fileName()));
+        }
+    }
+    const QByteArray previous = qgetenv("QVIL_INSTALL_DIR");
+    qputenv("QVIL_INSTALL_DIR", QFile::encodeName(install));
+    const auto restore = qScopeGuard([&] { qputenv("QVIL_INSTALL_DIR", previous); });
+    const QString printer = qvil::test::AddPaperPrinter();
+    mConfig::SetAutoprintIncoming(true, printer, true, 0);
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+
+    const struct {
+        const char* what;
+        QByteArray program; // empty: none
+        QString reason;
+    } cases[] = {
+        { "no print program", {}, u"the print program is missing from the install folder"_qs },
+        { "a print program killed before it printed", "#!/bin/sh\nkill -KILL $$\n",
+            u"the print program ended without printing and without saying why"_qs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString console = install + u"/console"_qs;
+        QFile::remove(console);
+        if (!c.program.isEmpty()) {
+            qvil::test::WriteFile(console, c.program);
+            ASSERT_TRUE(QFile::setPermissions(
+                console, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        EXPECT_EQ(NotPrintedBalloonOfTheNextFax(),
+            u"balloon 2 Fax not printed|A received fax was not printed on \""_qs + printer
+                + u"\": "_qs + c.reason);
+    }
+    EXPECT_EQ(qvil::test::JobPages(printer), QList<int>());
 }
 
 // A "Mail refused" balloon stays its time, as the other balloons of what did not happen: neither
