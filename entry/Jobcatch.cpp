@@ -8,10 +8,12 @@
 #include "main_services/PrintedPages.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "platform/core/LocalSocket.h"
+#include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/windows/WindowTable.h"
 #include "rendering/FaxPrinterBracket.h"
 #include "transports/mFaxWizard.h"
@@ -869,8 +871,17 @@ int Run()
     std::int32_t error = 0;
     const auto once
         = platform::kernel::NamedMutex::Create(QStringLiteral("Jobcatch"), true, &error);
-    if (once == nullptr || error == 183)
+    if (error == platform::kErrorAlreadyExists)
         return 0;
+    // A watcher that cannot run says why, also to a script that started it.
+    const auto failed = [](const QString& why) {
+        mLogger::LogError(0, why, kOffersSource);
+        platform::process::SayOnStandardError(why);
+        return 1;
+    };
+    if (once == nullptr)
+        return failed(u"the print watcher cannot start: its mutex cannot be made: "_qs
+            + platform::kernel::CreateFailureText(error));
 
     SetupFaxPrinter();
 
@@ -893,7 +904,8 @@ int Run()
     });
     win::Window window(QString::fromUtf16(kWindowClass), QString::fromUtf16(kWindowTitle));
     if (window.Handle() == 0)
-        return 0;
+        return failed(QStringLiteral("the print watcher cannot start: its window cannot be "
+                                     "registered"));
     const auto later = [](std::function<void()> step) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);

@@ -183,7 +183,9 @@ private:
 /// display is gone, is ended and this copy takes its place. Then it sets up the fax printer,
 /// creates the hidden window, watches the folder, offers the jobs that wait (printed while no
 /// watcher ran), looks again at each report, at the end of each wizard it started and once a
-/// second, and runs the event loop until the window is told to end.
+/// second, and runs the event loop until the window is told to end. A watcher that cannot run
+/// (its mutex or its window cannot be made: a full disk, say) says why in the log and on the
+/// standard error and returns 1.
 int Run();
 
 } // namespace Jobcatch

@@ -6,9 +6,11 @@
 #include "foundation/mMailFuncs.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
+#include "platform/core/WinError.h"
 #include "platform/core/WindowsVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
+#include "platform/process/StandardStreams.h"
 #include "service_library/Init.h"
 #include "transports/mTelvox.h"
 #include "tray/frmInvisible.h"
@@ -266,17 +268,28 @@ frmInvisible* InvisibleForm()
     return g_frmInvisible.get();
 }
 
-bool Main(const QString& commandLine)
+Started Main(const QString& commandLine)
 {
     mLogger::LogInfo(kMainSource, QStringLiteral("->"));
+    // A start that cannot run says why, also to a script that started it.
+    const auto failed = [](const QString& why) {
+        mLogger::LogError(0, why, kMainSource);
+        platform::process::SayOnStandardError(why);
+        return Started::Failed;
+    };
     std::int32_t error = 0;
     g_oMutex = platform::kernel::NamedMutex::Create(WmCopyDataCommand::kTrayMutex, true, &error);
     if (!g_oMutex || error != 0) {
         g_oMutex.reset();
+        // Only a mutex that exists means another tray; one that cannot be made (a full disk)
+        // means this one cannot run.
+        if (error != platform::kErrorAlreadyExists)
+            return failed(u"the tray program cannot start: its mutex cannot be made: "_qs
+                + platform::kernel::CreateFailureText(error));
         mLogger::LogInfo(kMainSource, QStringLiteral("unloading - other instance detected\r\n"));
         // The running tray shows its icon again, in case it was hidden.
         mFaxCommon::NotifyFaxConsole(WmCopyDataCommand::kShowTrayIcon);
-        return false;
+        return Started::Second;
     }
     if (!Lang().InitEx(QStringLiteral("Watchpost")))
         mLogger::LogWarning(
@@ -284,9 +297,8 @@ bool Main(const QString& commandLine)
 
     // The mutex is held before the object is made: the class starts the tray when it is absent.
     if (!CreateInitObject()) {
-        mLogger::LogError(0, QStringLiteral("Cant get/create qviloffice object"), kMainSource);
         g_oMutex.reset();
-        return false;
+        return failed(QStringLiteral("Cant get/create qviloffice object"));
     }
     // Each start-up step stands on its own: one that fails is logged and the others run.
     InstallReceiveSide();
@@ -296,7 +308,10 @@ bool Main(const QString& commandLine)
         g_frmInvisible.reset();
         RemoveReceiveSide();
         g_oMutex.reset();
-        return false;
+        // Its load logged why.
+        platform::process::SayOnStandardError(QStringLiteral(
+            "the tray program cannot start: its hidden window cannot be registered"));
+        return Started::Failed;
     }
 
     if (commandLine.compare(u"-showconsole", Qt::CaseInsensitive) == 0) {
@@ -313,7 +328,7 @@ bool Main(const QString& commandLine)
         if (reg.InitForAllAccess(CWinReg::HKEY_CURRENT_USER, kMainProductKey, true))
             reg.SetLong(QStringLiteral("Watchpost.FirstRun"), 0);
     }
-    return true;
+    return Started::Runs;
 }
 
 void End()

@@ -10,10 +10,15 @@ class frmInvisible;
 /// The tray program's start and end.
 namespace mMain {
 
+/// How a start went.
+enum class Started {
+    Runs,
+    Second, ///< another instance runs, and was told to show its icon: nothing to run for
+    Failed, ///< it cannot run; the reason is in the log and on the standard error
+};
 /// The start: single instance, language, the receive side, the hidden window, the command
-/// line's switches and the first-run flags. False when the program has nothing to run for (a
-/// second instance, which has told the first one to show its icon).
-bool Main(const QString& commandLine);
+/// line's switches and the first-run flags.
+Started Main(const QString& commandLine);
 /// The ordered end; run once when the program's loop has ended.
 void End();
 /// The hidden window while the program runs; nullptr before Main and after End.

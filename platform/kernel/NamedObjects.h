@@ -85,6 +85,10 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+/// Why a Create failed, for a person: the system's words for a full disk ("No space left on
+/// device"), else what the error code means.
+QString CreateFailureText(std::int32_t error);
+
 /// A named block of shared memory, zero-filled when it is created.
 class FileMapping {
 public:

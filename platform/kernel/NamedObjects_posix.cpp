@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/file.h>
@@ -278,6 +279,25 @@ NamedMutex::NamedMutex(std::unique_ptr<Impl> impl)
 }
 
 NamedMutex::~NamedMutex() = default;
+
+QString CreateFailureText(std::int32_t error)
+{
+    switch (error) {
+    case kErrorDiskFull:
+        return QString::fromLocal8Bit(std::strerror(ENOSPC));
+    case kErrorNotEnoughMemory:
+        return QString::fromLocal8Bit(std::strerror(ENOMEM));
+    case kErrorAccessDenied:
+        return QStringLiteral("the folder %1 cannot be used")
+            .arg(RootFolderPath(RootFolder::Run) + u"/kernel");
+    case 6:
+        return QStringLiteral("the name belongs to another kind of object");
+    case 87:
+        return QStringLiteral("the name is empty or too long");
+    default:
+        return QStringLiteral("error %1").arg(error);
+    }
+}
 
 std::unique_ptr<NamedMutex> NamedMutex::Create(
     const QString& name, bool initialOwner, std::int32_t* error)

@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
     if (!platform::InitWorldRootForProgram())
-        return 0;
+        return 1;
     // It runs for the session: it keeps no folder busy, the install folder least of all.
     platform::process::WorkInSessionFolder();
     QCoreApplication app(argc, argv);

@@ -73,8 +73,9 @@ int main(int argc, char** argv)
     // The fax console sits above the tray: its window answers the tray's console steps.
     mfrmConsole::InstallConsoleHooks();
 
-    if (!mMain::Main(platform::process::CommandLineTail()))
-        return 0;
+    if (const mMain::Started started = mMain::Main(platform::process::CommandLineTail());
+        started != mMain::Started::Runs)
+        return started == mMain::Started::Failed ? 1 : 0;
     // A display that goes away ends the tray after what its end does that needs no window:
     // the receive side stops in order, and the console and the fax monitor keep the user's
     // layout and settings.

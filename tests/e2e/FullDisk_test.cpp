@@ -344,6 +344,40 @@ TEST_F(FullDiskTest, ThePrintHelpersErrorTheLogCannotTakeReachesStandardError)
         << said.toStdString();
 }
 
+// The tray and the print watcher, started where the whole world root is full (its settings
+// cannot even be opened) and where only its run folder is (no named object or window entry can
+// be made): neither can run, and each ends with exit code 1 and the system's reason on its
+// standard error, not with 0 as a second instance would.
+TEST_F(FullDiskTest, TheTrayAndThePrintWatcherThatCannotStartEndWithOne)
+{
+    struct Place {
+        const char* what;
+        QString full;
+    };
+    const Place places[] = {
+        { "a full world root", Root() },
+        { "a full run folder", RootPath(u"run"_qs) },
+    };
+    for (const char* program : { "Watchpost", "Jobcatch" }) {
+        for (const Place& place : places) {
+            SCOPED_TRACE(std::string(program) + ", " + place.what);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+            env.insert(u"QVIL_WINDOW_DRIVER"_qs, u"1"_qs);
+            env.remove(u"DBUS_SESSION_BUS_ADDRESS"_qs);
+            QProcess run;
+            run.setProcessEnvironment(env);
+            const QStringList command = qvil::test::OnAFullFileSystem(
+                place.full, { platform::InstallDir() + u'/' + QLatin1StringView(program) });
+            ASSERT_TRUE(RunToItsEnd(run, command)) << "it did not end";
+            EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+            const QString said = QString::fromUtf8(run.readAllStandardError());
+            EXPECT_EQ(run.exitCode(), 1) << said.toStdString();
+            EXPECT_TRUE(said.contains(u"No space left on device"_qs)) << said.toStdString();
+        }
+    }
+}
+
 // A sendnow shown on a display where the run folder is full: no window entry can be written
 // there, yet its windows are found and answered from outside as anywhere else (a driver sees the
 // files as the run does): its first-use choice, and then the box that says why the fax was not
