@@ -1045,7 +1045,7 @@ TEST_F(WatchpostReceiveTest, AMailRefusedBalloonStaysItsTime)
         const QString subject = QString::fromLatin1(c.what);
         const QString refused = u"balloon 2 Mail refused|The mail server refused '"_qs + subject
             + u"' for bob@example.test: 550 no such user. The mail waits in the Outbox of your "
-              u"mail program, where Send/Receive sends it again."_qs;
+              u"mail program: open it there and choose Send Again to send it again."_qs;
         ASSERT_TRUE(refuse(subject));
         ASSERT_TRUE(WaitUntil([&] { return record().contains(refused); }))
             << record().join(u'\n').toStdString();
