@@ -820,15 +820,25 @@ TEST_F(WatchpostReceiveTest, FailuresWaitingTheirTurnAreFoldedIntoOneBalloonAndT
     for (int id = 901; id <= 910; ++id)
         ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(u"OnFaxSentFailed,"_qs + QString::number(id)));
     // Each notice was handled before its send returned: told is what the balloons shown tell.
-    EXPECT_EQ(ToldFailures().size(), FailuresIn(NotSent()))
-        << ToldFailures().join(u',').toStdString() << "\n"
-        << NotSent().join(u'\n').toStdString();
-    ASSERT_TRUE(WaitUntil([] { return FailuresIn(NotSent()) == 10; }))
+    // The tray writes a balloon's line before it records its failures as told, so told, read
+    // first, never counts more than the lines read after it, whenever a balloon's turn comes.
+    const qsizetype toldAtOnce = ToldFailures().size();
+    const int shownAtOnce = FailuresIn(NotSent());
+    EXPECT_LE(toldAtOnce, shownAtOnce) << NotSent().join(u'\n').toStdString();
+    EXPECT_LT(toldAtOnce, 10) << "failures told while their balloons waited";
+    ASSERT_TRUE(WaitUntil([] {
+        return FailuresIn(NotSent()) == 10 && ToldFailures().size() == 10;
+    })) << ToldFailures().join(u',').toStdString()
+        << "\n"
         << NotSent().join(u'\n').toStdString();
     EXPECT_EQ(NotSent().constFirst(), u"balloon 1 Fax not sent|Your fax could not be sent."_qs);
     EXPECT_LT(NotSent().size(), 10) << "a row of balloons, each waiting its time";
-    EXPECT_EQ(NotSent().value(1),
-        u"balloon 1 Fax not sent|9 of your faxes could not be sent. Click here to see them."_qs)
+    // How many came before the first balloon's time was over depends on the machine's speed;
+    // what waited then is one balloon.
+    EXPECT_TRUE(QRegularExpression(
+        u"^balloon 1 Fax not sent\\|\\d+ of your faxes could not be sent. Click here to see them.$"_qs)
+                    .match(NotSent().value(1))
+                    .hasMatch())
         << NotSent().join(u'\n').toStdString();
     QStringList told = ToldFailures();
     told.sort();
