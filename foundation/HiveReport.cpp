@@ -4,6 +4,7 @@
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/registry/Registry.h"
 
 #include <atomic>
@@ -61,6 +62,23 @@ bool HivesAreSound()
 bool AnyReported()
 {
     return g_reported;
+}
+
+void TellWritesRefusedByAHold()
+{
+    static std::atomic<bool> told = false;
+    const platform::registry::RefusedWrites refused = platform::registry::WritesRefusedByAHold();
+    if (refused.settings.isEmpty() || told.exchange(true))
+        return;
+    // A run writes a few settings; the first of a long list name it well enough.
+    constexpr qsizetype kNamed = 4;
+    QString settings = refused.settings.mid(0, kNamed).join(QStringLiteral(", "));
+    if (refused.settings.size() > kNamed)
+        settings += QStringLiteral(" and %1 more").arg(refused.settings.size() - kNamed);
+    const QString text = (refused.settings.size() == 1 ? u"the setting "_qs : u"the settings "_qs)
+        + settings + u" could not be stored: "_qs + refused.reason;
+    mLogger::LogWarning(QStringLiteral("registry"), text);
+    platform::process::SayOnStandardError(text);
 }
 
 } // namespace hivereport

@@ -36,4 +36,10 @@ void InstallWith(const QString& userSection, TellUser tellUser);
 /// Whether a hive failure was reported in this process: a run that saw one ends with an error.
 bool AnyReported();
 
+/// Says once, in the log and in one line on the standard error, which settings this process
+/// could not store because another program held their hive, and why
+/// (platform::registry::WritesRefusedByAHold); nothing when there were none. A run says it as
+/// it ends, before its last line: each of its writes was refused without a word.
+void TellWritesRefusedByAHold();
+
 } // namespace hivereport

@@ -28,6 +28,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ChildScreen.h"
 #include "tests/support/FullFileSystem.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/UserHiveLock.h"
 #include "tests/support/WindowDriver.h"
 #include "transports/mTelvox.h"
@@ -1673,6 +1674,49 @@ TEST_F(ConfigureTest, AStoreThatRefusesKeepsItsPageForTheNextOk)
     }
     EXPECT_EQ(mTelvox::GetTSID(), u"+49 30 1234");
     EXPECT_EQ(CInterfaxAccounts().Item(1)->Username(), u"bob");
+}
+
+// OK while another program keeps the user's hive, alive, for longer than a write waits: the box
+// names that program in place of the database's "database is locked", once; once the program
+// lets go, the same OK stores the edit and closes.
+TEST_F(ConfigureTest, AnOkMeetingAHiveAnotherProgramKeepsNamesThatProgram)
+{
+    ASSERT_NO_FATAL_FAILURE(FillStores());
+    const bool importing = mConfig::GetImport2DiskEnabled();
+    const qsizetype prompts = m_dialogs->MessagePrompts().size();
+    for (const PageEdit& e : EveryPageEdit(*m_dialogs, m_wav)) {
+        if (qstrcmp(e.what, "import to disk") != 0)
+            continue;
+        Open(QLatin1StringView(e.tab)).Show();
+        e.edit(*m_dialog);
+    }
+    auto* tabs = C<forms::TabStrip>("ctlTab");
+    const QString page = tabs->TabCaption(tabs->IndexOf(QLatin1StringView("Routing")));
+    ASSERT_FALSE(page.isEmpty());
+
+    qvil::test::StoreHolder keeper;
+    QString why;
+    ASSERT_TRUE(keeper.Hold(qvil::test::StoreHolder::Kind::KeepsItsWrite,
+        platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db", &why))
+        << why.toStdString();
+    const auto previous = reg::SetLockWait(std::chrono::milliseconds(300));
+    const auto restore = qScopeGuard([previous] { reg::SetLockWait(previous); });
+    m_dialogs->AnswerMessageBox(forms::kIdOk);
+    C<QPushButton>("btnOK")->click();
+    EXPECT_TRUE(m_dialog->IsVisible()) << "OK keeps the dialog open";
+    EXPECT_EQ(m_dialogs->MessagePrompts().mid(prompts).join(u'\n').toStdString(),
+        Lang()
+            .Item(u"LID_OPTIONS_STORE_FAILED_BECAUSE"_qs, page,
+                u"the registry is held by process %1 (%2), which did not let go of it within 0.3 s"_qs
+                    .arg(keeper.Pid())
+                    .arg(keeper.ProgramName()))
+            .toStdString());
+
+    ASSERT_TRUE(keeper.LetGo());
+    C<QPushButton>("btnOK")->click();
+    EXPECT_FALSE(m_dialog->IsLoaded());
+    EXPECT_NE(mConfig::GetImport2DiskEnabled(), importing) << "the edit is stored";
+    EXPECT_EQ(m_dialogs->MessagePrompts().size(), prompts + 1);
 }
 
 // Drives Outlook's folder picker from another process, one QvilWinCtl run a step, while the

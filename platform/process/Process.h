@@ -163,10 +163,17 @@ bool ProcessRuns(ProcessId pid);
 /// by a debugger): it answers nothing until it is continued. False for one that runs, ended or
 /// cannot be looked at.
 bool ProcessStopped(ProcessId pid);
+/// The processes of this system, other than this one, that hold an exclusive lock (an flock,
+/// or a record lock as SQLite takes them) on one of the files, as /proc/locks names them; an
+/// open file description's lock names no process and is not among them.
+std::vector<ProcessId> LockHolders(const QStringList& files);
 /// A stopped process (ProcessStopped) of this system that holds an exclusive lock (an flock, or
 /// a record lock as SQLite takes them) on one of the files; 0 when none does. Such a lock is
 /// not let go until the process is continued, so a wait for it is in vain.
 ProcessId StoppedLockHolder(const QStringList& files);
+/// The program a process runs ("python3"), its file name where it can be read; "" for one
+/// that ended.
+QString ProcessName(ProcessId pid);
 /// The environment a process of this user started with, by name; nothing when it cannot be read
 /// (another user's process, or one that ended).
 std::optional<QHash<QByteArray, QByteArray>> ProcessEnvironment(ProcessId pid);

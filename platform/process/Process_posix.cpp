@@ -495,7 +495,7 @@ bool ProcessStopped(ProcessId pid)
     return state == 'T' || state == 't';
 }
 
-ProcessId StoppedLockHolder(const QStringList& files)
+std::vector<ProcessId> LockHolders(const QStringList& files)
 {
     // The kernel lists every lock in /proc/locks: "<n>: POSIX ADVISORY WRITE <pid>
     // <major>:<minor>:<inode> <start> <end>", major and minor in hex; a waiter's line has "->"
@@ -511,11 +511,12 @@ ProcessId StoppedLockHolder(const QStringList& files)
         if (::stat(QFile::encodeName(file).constData(), &info) == 0)
             ids.push_back({ ::major(info.st_dev), ::minor(info.st_dev), qulonglong(info.st_ino) });
     }
+    std::vector<ProcessId> holders;
     if (ids.empty())
-        return 0;
+        return holders;
     QFile locks(QStringLiteral("/proc/locks"));
     if (!locks.open(QIODevice::ReadOnly))
-        return 0;
+        return holders;
     const auto own = ProcessId(::getpid());
     // Read whole: a file of /proc tells no size, so its end is known only by reading.
     for (const QByteArray& line : locks.readAll().split('\n')) {
@@ -534,10 +535,30 @@ ProcessId StoppedLockHolder(const QStringList& files)
         const bool ours = std::any_of(ids.begin(), ids.end(), [&](const FileId& f) {
             return f.major == id.major && f.minor == id.minor && f.inode == id.inode;
         });
-        if (ours && ProcessStopped(ProcessId(pid)))
-            return ProcessId(pid);
+        if (ours && std::find(holders.begin(), holders.end(), ProcessId(pid)) == holders.end())
+            holders.push_back(ProcessId(pid));
     }
+    return holders;
+}
+
+ProcessId StoppedLockHolder(const QStringList& files)
+{
+    for (const ProcessId pid : LockHolders(files))
+        if (ProcessStopped(pid))
+            return pid;
     return 0;
+}
+
+QString ProcessName(ProcessId pid)
+{
+    QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    if (target.endsWith(u" (deleted)"))
+        target.chop(10);
+    if (!target.isEmpty())
+        return QFileInfo(target).fileName();
+    // Another user's process shows no program file; its name it does show.
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString();
 }
 
 std::optional<QHash<QByteArray, QByteArray>> ProcessEnvironment(ProcessId pid)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -108,7 +109,21 @@ void SetHiveFailureHandler(HiveFailureHandler handler);
 /// with 1013: 15 seconds unless set, longer than any writer of the suite holds a hive. Applies
 /// at once to the open hives and to those opened later in the process; a negative wait counts
 /// as 0. Returns the wait it replaces. Tests of a store that refuses shorten it.
+/// A holder that is a stopped process is not waited for, and one that kept the hive past the
+/// wait is waited for once: the writes after it fail at once while it keeps the hive
+/// (platform::SqliteLockWait). The failure's reason names the holder (FirstWriteFailure).
 std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait);
+
+/// The writes of this process that a hive held by another program refused, since it started:
+/// each setting once, in the order they were refused ("HKEY_CURRENT_USER\<key>\<value>"; a
+/// key made or deleted, or a batch of changes: its key), and the first refusal's reason ("the
+/// registry is held by process 4711 (python3), which did not let go of it within 15 s"). A
+/// program says them once where its user hears it.
+struct RefusedWrites {
+    QString reason;
+    QStringList settings;
+};
+RefusedWrites WritesRefusedByAHold();
 
 /// Opens both hives of the world root (a missing hive is created empty) and checks them
 /// through. Returns the hives that cannot be used, each also given to the handler if it was

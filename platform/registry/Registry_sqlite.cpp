@@ -1,11 +1,11 @@
 #include "platform/registry/Registry.h"
 
 #include "platform/core/FileLock.h"
+#include "platform/core/SqliteLockWait.h"
 #include "platform/core/SqliteStatement.h"
 #include "platform/core/ThreadState.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
-#include "platform/process/Process.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +19,6 @@
 #include <mutex>
 #include <optional>
 #include <sqlite3.h>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -95,25 +94,21 @@ QString& WriteFailureText()
     return platform::ThreadState<WriteFailure>().text;
 }
 
-// A stopped process found holding a hive's lock by the last wait that gave up for it; read and
-// cleared under the registry's lock.
-platform::ProcessId& StoppedWriter()
-{
-    static platform::ProcessId pid = 0;
-    return pid;
-}
+// Notes the write under way as one a hive another program holds refused (WritesRefusedByAHold).
+void NoteRefusedByAHold(sqlite3* db, const QString& reason);
 
 // A write's failure of the database, noted in the system's words where the system gave them.
 std::int32_t WriteFailed(sqlite3* db, int rc)
 {
     const std::int32_t error = ErrorFromSqlite(rc);
-    const platform::ProcessId stopped = std::exchange(StoppedWriter(), 0);
+    const QString held = platform::SqliteLockWait::TakeFailure(db);
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY)
+        NoteRefusedByAHold(db, held.isEmpty() ? QString::fromUtf8(sqlite3_errstr(rc)) : held);
     if (error == kErrorSuccess || !WriteFailureText().isEmpty())
         return error;
-    const int primary = rc & 0xff;
-    if (primary == SQLITE_BUSY && stopped != 0) {
-        WriteFailureText()
-            = QStringLiteral("the registry is held by process %1, which is stopped").arg(stopped);
+    if (primary == SQLITE_BUSY && !held.isEmpty()) {
+        WriteFailureText() = held;
         return error;
     }
     const int system = db ? sqlite3_system_errno(db) : 0;
@@ -166,9 +161,17 @@ using Statement = platform::SqliteStatement;
 struct Hive {
     QString path;
     sqlite3* db = nullptr;
-    // The wait for another connection's lock (WaitForHiveLock): the file and when it began.
-    QString waitPath;
-    std::chrono::steady_clock::time_point waitStart;
+    // A writer stopped in the middle (kill -STOP, a debugger), or one that keeps the hive for
+    // longer than the wait, would cost each setting a run writes the whole wait again.
+    platform::SqliteLockWait lockWait { QStringLiteral("the registry"), kRegistryDefaultLockWait };
+};
+
+// What the write under way changes, for the record of writes a held hive refused: a value (or a
+// subkey) of a key. Set by each write under the registry's lock.
+struct Writing {
+    HiveId hive = HiveId::User;
+    qint64 key = 0;
+    QString name;
 };
 
 struct OpenKey {
@@ -212,6 +215,8 @@ struct State {
     HiveFailureHandler failureHandler;
     std::map<QString, HiveFailure> failed; // by hive file: each is reported once
     std::vector<HiveFailure> unreported; // found under the lock, told after it
+    Writing writing;
+    RefusedWrites refused;
 };
 
 State& TheState()
@@ -220,34 +225,35 @@ State& TheState()
     return state;
 }
 
-// Waits for another connection's lock up to the registry's lock wait, as a busy timeout would.
-// A writer stopped in the middle (kill -STOP, a debugger) lets go of nothing until it is
-// continued, and each setting a run writes would cost the whole wait again: where one holds the
-// lock the wait ends at once, and the write fails saying so. Runs under the registry's lock.
-int WaitForHiveLock(void* context, int count)
+// A key's path below its hive's root name ("HKEY_CURRENT_USER\Software\..."), read in the hive;
+// the parts that cannot be read are left out.
+QString KeyPath(sqlite3* db, HiveId hive, qint64 id)
 {
-    Hive& hive = *static_cast<Hive*>(context);
-    const auto now = std::chrono::steady_clock::now();
-    if (count == 0) {
-        hive.waitStart = now;
-        StoppedWriter() = 0;
+    QStringList parts;
+    for (int depth = 0; id != 0 && depth < 512; ++depth) {
+        Statement s(db, "SELECT parent, name FROM keys WHERE id=?");
+        s.Bind(1, id);
+        if (!s.Step())
+            break;
+        parts.prepend(s.Text(1));
+        id = s.Int(0);
     }
-    if (count % 8 == 0) {
-        const QString& path = hive.waitPath;
-        if (const platform::ProcessId holder = platform::process::StoppedLockHolder(
-                { path, path + u"-wal"_qs, path + u"-shm"_qs })) {
-            StoppedWriter() = holder;
-            return 0;
-        }
-    }
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - hive.waitStart);
-    const auto left = TheState().lockWait - waited;
-    if (left <= std::chrono::milliseconds(0))
-        return 0;
-    // 1, 2, 4, 8, 16 ms, then 20 ms a look: a short write ends soon.
-    std::this_thread::sleep_for(
-        std::min(std::chrono::milliseconds(count < 5 ? 1 << count : 20), left));
-    return 1;
+    parts.prepend(hive == HiveId::User ? QStringLiteral("HKEY_CURRENT_USER")
+                                       : QStringLiteral("HKEY_LOCAL_MACHINE"));
+    return parts.join(u'\\');
+}
+
+void NoteRefusedByAHold(sqlite3* db, const QString& reason)
+{
+    State& state = TheState();
+    const Writing& writing = state.writing;
+    QString setting = KeyPath(db, writing.hive, writing.key);
+    if (!writing.name.isEmpty())
+        setting += u'\\' + writing.name;
+    if (!state.refused.settings.contains(setting))
+        state.refused.settings.append(setting);
+    if (state.refused.reason.isEmpty())
+        state.refused.reason = reason;
 }
 
 // The registry's lock. Failures found while it was held are told to the handler after it is
@@ -327,8 +333,7 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
     // check comes before anything that could write to the file.
     QString damage;
     if (rc == SQLITE_OK) {
-        hive.waitPath = path;
-        sqlite3_busy_handler(handle, WaitForHiveLock, &hive);
+        hive.lockWait.Attach(handle, path);
         damage = DamageFound(handle, &rc);
     }
     if (rc == SQLITE_OK)
@@ -414,6 +419,12 @@ struct Resolved {
     sqlite3* db = nullptr;
     std::uint32_t access = 0;
 };
+
+// Notes what the write under way changes (NoteRefusedByAHold).
+void NoteWriting(State& state, const Resolved& r, const QString& name)
+{
+    state.writing = { r.hive, r.id, name };
+}
 
 std::int32_t Walk(sqlite3* db, qint64 from, const QStringList& parts, bool create, qint64* id);
 
@@ -512,6 +523,7 @@ std::int32_t OpenOrCreate(
     if (error == kErrorFileNotFound && create) {
         if (!(r.access & kKeyCreateSubKey))
             return kErrorAccessDenied;
+        NoteWriting(state, r, parts.join(u'\\'));
         platform::SqliteWriteTransaction transaction(r.db);
         if (transaction.Rc() != SQLITE_OK)
             return WriteFailed(r.db, transaction.Rc());
@@ -566,6 +578,7 @@ std::int32_t StoreValue(Key key, const QString& name, std::uint32_t type, const 
         return r.error;
     if (!(r.access & kKeySetValue))
         return kErrorAccessDenied;
+    NoteWriting(state, r, name);
     platform::SqliteWriteTransaction transaction(r.db);
     if (transaction.Rc() != SQLITE_OK)
         return WriteFailed(r.db, transaction.Rc());
@@ -628,6 +641,7 @@ std::int32_t DeleteValue(Key key, const QString& name)
         return Noted(r.error);
     if (!(r.access & kKeySetValue))
         return Noted(kErrorAccessDenied);
+    NoteWriting(state, r, name);
     Statement s(r.db, "DELETE FROM vals WHERE key=? AND fold=?");
     s.Bind(1, r.id).Bind(2, Fold(name));
     s.Step();
@@ -738,6 +752,7 @@ std::int32_t RemoveKey(Key key, const QString& subKey)
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
+    NoteWriting(state, r, parts.join(u'\\'));
     platform::SqliteWriteTransaction transaction(r.db);
     if (transaction.Rc() != SQLITE_OK)
         return WriteFailed(r.db, transaction.Rc());
@@ -873,6 +888,8 @@ std::int32_t ApplyBatch(Key key, const QList<Change>& changes)
     Resolved r = Resolve(state, key);
     if (r.error != kErrorSuccess)
         return r.error;
+    // A batch is one setting of its key: its changes are stored together or not at all.
+    NoteWriting(state, r, QString());
     platform::SqliteWriteTransaction transaction(r.db);
     if (transaction.Rc() != SQLITE_OK)
         return WriteFailed(r.db, transaction.Rc());
@@ -906,6 +923,13 @@ void ClearWriteFailure()
     WriteFailureText().clear();
 }
 
+RefusedWrites WritesRefusedByAHold()
+{
+    State& state = TheState();
+    StateLock lock(state);
+    return state.refused;
+}
+
 void SetHiveFailureHandler(HiveFailureHandler handler)
 {
     State& state = TheState();
@@ -919,7 +943,8 @@ std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait)
     StateLock lock(state);
     const auto bounded = std::clamp(wait, std::chrono::milliseconds(0),
         std::chrono::milliseconds(std::numeric_limits<int>::max()));
-    // The hives' waits read it at each look (WaitForHiveLock).
+    for (Hive& hive : state.hives)
+        hive.lockWait.SetBound(bounded);
     return std::exchange(state.lockWait, bounded);
 }
 

@@ -72,6 +72,9 @@ int main(int argc, char** argv)
         result = app.exec();
     mMisc::EndRun();
     platform::forms::SetDialogService(nullptr);
+    // Settings another program's hold on the registry kept from being stored were each refused
+    // without a word: the run says them once.
+    hivereport::TellWritesRefusedByAHold();
     if (result == 0 && hivereport::AnyReported())
         result = 1;
     // The program that started the run learns that it failed, and why: a script or a program

@@ -4,11 +4,13 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QThread>
@@ -376,13 +378,63 @@ TEST_F(RegistryTest, AWriteToAHiveAStoppedProcessHoldsFailsAtOnceAndNamesIt)
         EXPECT_EQ(reg::SetValue(key, name, reg::kRegSz, reg::TextData(u"x"_qs)),
             platform::kErrorCantWrite);
     EXPECT_EQ(reg::FirstWriteFailure(),
-        QStringLiteral("the registry is held by process %1, which is stopped").arg(pid));
+        QStringLiteral("the registry is held by process %1 (%2), which is stopped")
+            .arg(pid)
+            .arg(QFileInfo(command.first()).fileName()));
 
     ::kill(pid, SIGCONT);
     ASSERT_TRUE(writer.waitForFinished(30000));
     EXPECT_EQ(writer.exitCode(), 0);
     EXPECT_EQ(reg::SetValue(key, u"a"_qs, reg::kRegSz, reg::TextData(u"x"_qs)), 0);
     EXPECT_EQ(Text(reg::kCurrentUser, path, u"a"_qs), u"x");
+    reg::CloseKey(key);
+}
+
+// A program that keeps the hive, alive, for longer than the lock wait: the first write waits
+// for it, its whole wait, and fails naming it; the writes after it do not wait again while it
+// keeps the hive, but fail at once with the same reason. Once it lets go, writes go through.
+TEST_F(RegistryTest, AHiveALiveProcessKeepsIsWaitedForOnceThenWritesFailAtOnceNamingIt)
+{
+    const QString path = QStringLiteral("Software\\Korvane\\Kept");
+    const reg::Key key = Create(reg::kCurrentUser, path);
+    const QString hive = platform::RootFolderPath(platform::RootFolder::Registry) + u"/user.db";
+    qvil::test::StoreHolder keeper;
+    QString why;
+    ASSERT_TRUE(keeper.Hold(qvil::test::StoreHolder::Kind::KeepsItsWrite, hive, &why))
+        << why.toStdString();
+    const auto previous = reg::SetLockWait(std::chrono::milliseconds(300));
+    const auto restore = qScopeGuard([previous] { reg::SetLockWait(previous); });
+
+    reg::ClearWriteFailure();
+    EXPECT_EQ(reg::SetValue(key, u"a"_qs, reg::kRegSz, reg::TextData(u"x"_qs)),
+        platform::kErrorCantWrite);
+    const QString reason
+        = QStringLiteral("the registry is held by process %1 (%2), which did not let go of it "
+                         "within 0.3 s")
+              .arg(keeper.Pid())
+              .arg(keeper.ProgramName());
+    EXPECT_EQ(reg::FirstWriteFailure(), reason);
+
+    // Longer than any test may wait: only a write that does not wait again ends.
+    reg::SetLockWait(std::chrono::hours(1));
+    const auto [atOnce, second] = qvil::test::EndsWhileHeld(
+        keeper,
+        [key] {
+            reg::ClearWriteFailure();
+            const std::int32_t error
+                = reg::SetValue(key, u"b"_qs, reg::kRegSz, reg::TextData(u"x"_qs));
+            return std::make_pair(error, reg::FirstWriteFailure());
+        },
+        60000);
+    const auto& [error, said] = second;
+    EXPECT_TRUE(atOnce) << "the second write waited for the hive again";
+    if (atOnce) {
+        EXPECT_EQ(error, platform::kErrorCantWrite);
+        EXPECT_EQ(said, reason);
+    }
+
+    EXPECT_EQ(reg::SetValue(key, u"a"_qs, reg::kRegSz, reg::TextData(u"y"_qs)), 0);
+    EXPECT_EQ(Text(reg::kCurrentUser, path, u"a"_qs), u"y");
     reg::CloseKey(key);
 }
 
