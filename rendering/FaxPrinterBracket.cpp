@@ -226,6 +226,9 @@ void FaxPrinterBracket::Open()
     CPrinterInfo printer;
     printer.SetDeviceName(kFaxPrinter);
     printer.SetIsDefault(true);
+    m_storeRefused.clear();
+    if (!printer.IsDefault())
+        m_storeRefused = pp::StoreFailure();
     m_event = platform::kernel::NamedEvent::Create(
         QStringLiteral("FaxPrinter"), platform::kernel::EventReset::Manual, true);
     // The print capture puts only this run's jobs into its fax.

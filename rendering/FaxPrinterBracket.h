@@ -35,8 +35,14 @@ public:
     FaxPrinterBracket& operator=(const FaxPrinterBracket&) = delete;
 
     /// Saves the user's choice of default printer, makes the fax printer the default, creates
-    /// the event and prints for this run.
+    /// the event and prints for this run. Where the spooler's store refuses the fax printer as
+    /// the default (another program holds it), StoreRefused() says why: a print would be
+    /// refused as well.
     void Open();
+    /// Why the spooler's store refused Open's change of the default printer, in a line a user
+    /// can read ("the print spooler's store is held by process 4711 (python3), which is
+    /// stopped"); "" when it did not.
+    const QString& StoreRefused() const { return m_storeRefused; }
     /// Waits until the fax printer has no job of this run left that its capture can take
     /// (WaitForQueue, at most the queue time-out; a time-out is logged and returns false),
     /// resets and closes the event, prints for the run it printed for before, and restores the
@@ -103,6 +109,7 @@ public:
 private:
     bool m_open = false;
     QString m_failure;
+    QString m_storeRefused;
     QString m_savedPrinter;
     std::unique_ptr<platform::kernel::NamedEvent> m_event;
     std::unique_ptr<platform::print::PrintingRun> m_printing;

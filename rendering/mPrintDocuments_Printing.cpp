@@ -351,6 +351,12 @@ void PrintOneDocument(const QString& path)
     }
     FaxPrinterBracket bracket;
     bracket.Open();
+    // A store another program holds refuses the print too: the run says so now, in the store's
+    // words, rather than after a print helper waited for it again.
+    if (!bracket.StoreRefused().isEmpty()) {
+        imaging::KeepPrintFailure(path, bracket.StoreRefused());
+        return;
+    }
     const QString ext = mFileUtils::GetFileExt(path);
     if (ext.isEmpty()) {
         PrintByContent(path);

@@ -897,11 +897,16 @@ bool LacksZipSignature(const QString& path)
 }
 
 // The spooler's error in words: a full disk in the system's own words, as every other program
-// of the machine says it; the others as the spooler's messages give them.
+// of the machine says it; a store that refused the call in the store's (another program holds
+// it, say: the printer refused nothing); the others as the spooler's messages give them.
 QString SpoolerReason(std::int32_t error)
 {
     if (error == platform::kErrorDiskFull)
         return QString::fromLocal8Bit(std::strerror(ENOSPC));
+    if (error == platform::kErrorCantWrite) {
+        if (QString why = platform::print::StoreFailure(); !why.isEmpty())
+            return why;
+    }
     return platform::print::SystemMessage(error).trimmed();
 }
 

@@ -4,6 +4,7 @@
 #include "outside/outlook/SmtpClient.h"
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/FileLock.h"
+#include "platform/core/SqliteLockWait.h"
 #include "platform/core/SqliteStatement.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
@@ -318,6 +319,11 @@ private:
 
 StoreError DbError(sqlite3* db, const QString& what)
 {
+    // Another program holding the index is named, where it can be found, and not waited for in
+    // vain (platform::SqliteLockWait).
+    const QString held = platform::SqliteLockWait::TakeFailure(db);
+    if ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY && !held.isEmpty())
+        return StoreError { what + u": " + held };
     return StoreError { what + u": " + QString::fromUtf8(sqlite3_errmsg(db)) };
 }
 
@@ -433,6 +439,8 @@ SmtpFailure RefusalOf(const Refusals& refusals)
 struct MailStore::Impl {
     QString dir;
     sqlite3* db = nullptr;
+    platform::SqliteLockWait lockWait { QStringLiteral("the mail store's index"),
+        std::chrono::milliseconds(kBusyTimeoutMs) };
 
     // The records that the server took a message: a file each beside the index, written without
     // any lock of the index, so a sender killed while another program holds the index has still
@@ -648,13 +656,15 @@ std::expected<std::shared_ptr<MailStore>, StoreError> MailStore::Open(const QStr
     std::shared_ptr<MailStore> store(new MailStore());
     Impl& d = *store->m_impl;
     d.dir = QDir(dir).absolutePath();
-    // Two processes opening a new store at once must not both lay out its tables.
-    const platform::FileLock setupLock(d.dir + QStringLiteral("/index.lock"));
+    // Two processes opening a new store at once must not both lay out its tables. Past a
+    // holder that is stopped the open goes on: only a new store needs the turn.
+    const platform::FileLock setupLock(d.dir + QStringLiteral("/index.lock"),
+        platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::WhileHolderRuns);
     const QByteArray path = QFile::encodeName(d.dir + QStringLiteral("/index.db"));
     int rc = sqlite3_open_v2(path.constData(), &d.db,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(d.db, kBusyTimeoutMs);
+        d.lockWait.Attach(d.db, QFile::decodeName(path));
         rc = Exec(d.db, "PRAGMA journal_mode=WAL");
     }
     if (rc == SQLITE_OK)

@@ -9,10 +9,16 @@ namespace platform {
 class FileLock {
 public:
     enum class Mode { Shared, Exclusive };
-    enum class Wait { Block, DontBlock };
+    enum class Wait {
+        Block,
+        DontBlock,
+        /// Blocks while the holder in the way runs; one that is stopped (kill -STOP, a
+        /// debugger) lets go only once continued, so the wait ends then without the lock.
+        WhileHolderRuns,
+    };
 
-    /// IsHeld() tells whether the lock was had: false when the file cannot be opened, or with
-    /// DontBlock when another holder is in the way.
+    /// IsHeld() tells whether the lock was had: false when the file cannot be opened, with
+    /// DontBlock when another holder is in the way, or with WhileHolderRuns when it is stopped.
     explicit FileLock(const QString& path, Mode mode = Mode::Exclusive, Wait wait = Wait::Block);
     ~FileLock();
     FileLock(const FileLock&) = delete;

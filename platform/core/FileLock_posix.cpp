@@ -1,9 +1,13 @@
 #include "platform/core/FileLock.h"
 
+#include "platform/process/Process.h"
+
 #include <QFile>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -14,9 +18,17 @@ FileLock::FileLock(const QString& path, Mode mode, Wait wait)
     if (m_fd < 0)
         return;
     const int operation
-        = (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | (wait == Wait::DontBlock ? LOCK_NB : 0);
+        = (mode == Mode::Exclusive ? LOCK_EX : LOCK_SH) | (wait == Wait::Block ? 0 : LOCK_NB);
     int rc;
-    while ((rc = ::flock(m_fd, operation)) != 0 && errno == EINTR) { }
+    for (int look = 0;; ++look) {
+        while ((rc = ::flock(m_fd, operation)) != 0 && errno == EINTR) { }
+        if (rc == 0 || wait != Wait::WhileHolderRuns || errno != EWOULDBLOCK)
+            break;
+        // A holder's lock is short: looked at again soon, and for a stopped holder now and then.
+        if (look % 16 == 15 && process::StoppedLockHolder({ path }) != 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(look < 5 ? 1 << look : 20));
+    }
     m_held = rc == 0;
 }
 

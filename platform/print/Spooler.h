@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -333,6 +334,17 @@ std::uint32_t GetProfileString(const QString& section, const QString& key,
 /// Writing "device" of "Windows" makes the printer named before the first "," the default;
 /// false for any other section or key, or an unknown printer.
 bool WriteProfileString(const QString& section, const QString& key, const QString& value);
+
+/// Why the spooler refused the last call of this thread that it refused for its store or a
+/// spool file (1013, or 112 for a full disk), in words: "the print spooler's store is held by
+/// process 4711 (python3), which is stopped", "No space left on device"; "" when it refused
+/// none. A holder of the store that is stopped is not waited for, and one that keeps it past
+/// the store's wait (15 s) is waited for once: later calls fail at once while it keeps the
+/// store (platform::SqliteLockWait).
+QString StoreFailure();
+/// How long a call waits for the store while another program holds it (15 s unless set); a
+/// negative wait counts as 0. Returns the wait it replaces. Tests of a held store shorten it.
+std::chrono::milliseconds SetStoreLockWait(std::chrono::milliseconds wait);
 
 /// The system's message for an error code or an HRESULT (one made from an error code gives
 /// that code's text), ending in CR LF, as the message table gives it; "" for a code without a

@@ -3,6 +3,7 @@
 // What the spooler's files share (Spooler_sqlite.cpp, Spooler_printers.cpp, Spooler_jobs.cpp,
 // Spooler_spoolfiles.cpp): the database's lock and connection, the handles, the row readers.
 // Private to them; everyone else uses Spooler.h.
+#include "platform/core/SqliteLockWait.h"
 #include "platform/core/SqliteStatement.h"
 #include "platform/print/CupsClient.h"
 #include "platform/print/Spooler.h"
@@ -71,6 +72,10 @@ struct State {
     sqlite3* db = nullptr;
     std::map<PrinterHandle, OpenHandle> handles;
     PrinterHandle next = 0x1000;
+    // A print program stopped in the middle of its write (kill -STOP), or a database shell left
+    // in a transaction, would otherwise cost every call of every print its whole wait.
+    platform::SqliteLockWait lockWait { QStringLiteral("the print spooler's store"),
+        std::chrono::seconds(15) };
 };
 
 // The spooler's lock, held over the connection of the current root (null when it cannot open).
@@ -129,8 +134,11 @@ std::int32_t FindJob(sqlite3* db, qint64 printer, std::uint32_t jobId, JobInfo2*
 bool DeleteJobRows(sqlite3* db, const char* where, qint64 value, QStringList* spoolFiles);
 void RemoveFiles(const QStringList& files);
 // The error of a write the database refused (its code rc): 112 when the disk has no room for
-// it (the log cannot grow), else 1013.
+// it (the log cannot grow), else 1013; why is noted for StoreFailure.
 std::int32_t WriteError(sqlite3* db, int rc);
+// A call the store cannot serve for another reason than the database's: 1013, and why (noted
+// for StoreFailure).
+std::int32_t Refused(const QString& why);
 // Copies the log into the database and lets the next write start the log from its beginning,
 // in the room the log file has already: on a full disk a delete can then be written. False
 // when the log could not be copied (a reader still needs it, or the database cannot grow).

@@ -138,7 +138,9 @@ std::int32_t HandToMachinePrinter(qint64 job, const QString& destination, const 
     }
     auto [lock, db] = HoldDb();
     if (!db)
-        return error != kErrorSuccess ? error : kErrorCantWrite;
+        return error != kErrorSuccess
+            ? error
+            : Refused(QStringLiteral("the print spooler's store cannot be opened"));
     Statement u(db, "UPDATE jobs SET status=?, statustext=?, cupsjob=? WHERE id=?");
     QString text = SystemMessage(error).trimmed();
     if (error != kErrorSuccess && !detail.isEmpty())
@@ -396,7 +398,7 @@ std::int32_t SetJob(PrinterHandle handle, std::uint32_t jobId, int level, const 
         return kErrorInvalidParameter;
     SqliteWriteTransaction tx(db);
     if (!tx.Ok())
-        return kErrorCantWrite;
+        return WriteError(db, tx.Rc());
     JobInfo2 job;
     if (const std::int32_t error = FindJob(db, entry->printer, jobId, &job))
         return error;
@@ -453,8 +455,10 @@ std::int32_t SetJob(PrinterHandle handle, std::uint32_t jobId, int level, const 
             ok = u.Run();
         }
     }
-    if (!ok || tx.Commit() != SQLITE_OK)
-        return kErrorCantWrite;
+    if (!ok)
+        return WriteError(db, sqlite3_extended_errcode(db));
+    if (const int committed = tx.Commit(); committed != SQLITE_OK)
+        return WriteError(db, committed);
     RemoveFiles(spoolFiles);
     return kErrorSuccess;
 }

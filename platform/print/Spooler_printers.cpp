@@ -258,12 +258,12 @@ std::int32_t SetPrinter(
     }
     SqliteWriteTransaction tx(db);
     if (!tx.Ok())
-        return kErrorCantWrite;
+        return WriteError(db, tx.Rc());
     QStringList spoolFiles;
     if (level == 0) {
         if (command == kPrinterControlPurge) {
             if (!DeleteJobRows(db, "printer=?", entry->printer, &spoolFiles))
-                return kErrorCantWrite;
+                return WriteError(db, sqlite3_extended_errcode(db));
         } else if (command == kPrinterControlPause || command == kPrinterControlResume) {
             Statement s(db,
                 command == kPrinterControlPause
@@ -271,7 +271,7 @@ std::int32_t SetPrinter(
                     : "UPDATE printers SET status=status&~1 WHERE id=?");
             s.Bind(1, entry->printer);
             if (!s.Run())
-                return kErrorCantWrite;
+                return WriteError(db, s.Rc());
         } else {
             return kErrorInvalidPrinterCommand;
         }
@@ -281,8 +281,8 @@ std::int32_t SetPrinter(
         if (const std::int32_t error = WritePrinterRow(db, entry->printer, *info))
             return error;
     }
-    if (tx.Commit() != SQLITE_OK)
-        return kErrorCantWrite;
+    if (const int committed = tx.Commit(); committed != SQLITE_OK)
+        return WriteError(db, committed);
     RemoveFiles(spoolFiles);
     return kErrorSuccess;
 }
@@ -297,14 +297,15 @@ std::int32_t UpdatePrinter(PrinterHandle handle, const std::function<void(Printe
         return kErrorAccessDenied;
     SqliteWriteTransaction tx(db);
     if (!tx.Ok())
-        return kErrorCantWrite;
+        return WriteError(db, tx.Rc());
     PrinterInfo2 info;
     if (const std::int32_t error = ReadPrinterRow(db, entry->printer, &info))
         return error;
     change(info);
     if (const std::int32_t error = WritePrinterRow(db, entry->printer, info))
         return error;
-    return tx.Commit() == SQLITE_OK ? kErrorSuccess : kErrorCantWrite;
+    const int committed = tx.Commit();
+    return committed == SQLITE_OK ? kErrorSuccess : WriteError(db, committed);
 }
 
 std::int32_t AddPrinter(const PrinterInfo2& info)
@@ -316,7 +317,7 @@ std::int32_t AddPrinter(const PrinterInfo2& info)
         return kErrorAccessDenied;
     SqliteWriteTransaction tx(db);
     if (!tx.Ok())
-        return kErrorCantWrite;
+        return WriteError(db, tx.Rc());
     if (FindPrinter(db, info.printerName) != 0)
         return kErrorPrinterAlreadyExists;
     Statement s(db,
@@ -331,11 +332,12 @@ std::int32_t AddPrinter(const PrinterInfo2& info)
     s.Bind(1, info.printerName).Bind(2, info.printerName.toUpper()).Bind(3, info.serverName);
     BindPrinterSettings(s, 4, stored);
     if (!s.Run())
-        return kErrorCantWrite;
+        return WriteError(db, s.Rc());
     if ((info.attributes & kPrinterAttributeDefault)
         && !StoreDefaultPrinter(db, sqlite3_last_insert_rowid(db)))
-        return kErrorCantWrite;
-    return tx.Commit() == SQLITE_OK ? kErrorSuccess : kErrorCantWrite;
+        return WriteError(db, sqlite3_extended_errcode(db));
+    const int committed = tx.Commit();
+    return committed == SQLITE_OK ? kErrorSuccess : WriteError(db, committed);
 }
 
 std::int32_t DeletePrinter(const QString& name)
@@ -345,15 +347,15 @@ std::int32_t DeletePrinter(const QString& name)
         return kErrorAccessDenied;
     SqliteWriteTransaction tx(db);
     if (!tx.Ok())
-        return kErrorCantWrite;
+        return WriteError(db, tx.Rc());
     const qint64 printer = FindPrinter(db, name);
     if (printer == 0)
         return kErrorInvalidPrinterName;
     QStringList spoolFiles;
-    if (!DeleteJobRows(db, "printer=?", printer, &spoolFiles))
-        return kErrorCantWrite;
-    if (!DeletePrinterRow(db, printer) || tx.Commit() != SQLITE_OK)
-        return kErrorCantWrite;
+    if (!DeleteJobRows(db, "printer=?", printer, &spoolFiles) || !DeletePrinterRow(db, printer))
+        return WriteError(db, sqlite3_extended_errcode(db));
+    if (const int committed = tx.Commit(); committed != SQLITE_OK)
+        return WriteError(db, committed);
     RemoveFiles(spoolFiles);
     return kErrorSuccess;
 }
@@ -402,7 +404,7 @@ std::int32_t ClearDefaultPrinter()
     if (!db)
         return kErrorAccessDenied;
     Statement d(db, "DELETE FROM settings WHERE name='default'");
-    return d.Run() ? kErrorSuccess : kErrorCantWrite;
+    return d.Run() ? kErrorSuccess : WriteError(db, d.Rc());
 }
 
 std::int32_t GetDefaultPrinter(QString* name)
@@ -429,7 +431,8 @@ std::int32_t SetDefaultPrinter(const QString& name)
     const qint64 printer = FindPrinter(db, name);
     if (printer == 0)
         return kErrorInvalidPrinterName;
-    return StoreDefaultPrinter(db, printer) ? kErrorSuccess : kErrorCantWrite;
+    return StoreDefaultPrinter(db, printer) ? kErrorSuccess
+                                            : WriteError(db, sqlite3_extended_errcode(db));
 }
 
 std::int32_t AddPrintProcessor(const QString& name, const QString& commandLine)
@@ -441,7 +444,7 @@ std::int32_t AddPrintProcessor(const QString& name, const QString& commandLine)
         return kErrorAccessDenied;
     Statement s(db, "INSERT OR REPLACE INTO processors(fold, name, command) VALUES(?,?,?)");
     s.Bind(1, name.toUpper()).Bind(2, name).Bind(3, commandLine);
-    return s.Run() ? kErrorSuccess : kErrorCantWrite;
+    return s.Run() ? kErrorSuccess : WriteError(db, s.Rc());
 }
 
 std::int32_t GetPrintProcessorCommand(const QString& name, QString* commandLine)

@@ -151,13 +151,15 @@ std::int32_t StartDocPrinter(PrinterHandle handle, const QString& documentName,
         qWarning("spooler: the spool file %s cannot be made and held (%s); the document is not "
                  "started",
             qUtf8Printable(spool), qUtf8Printable(qt_error_string(cause)));
-        return cause == ENOSPC || cause == EDQUOT ? kErrorDiskFull : kErrorCantWrite;
+        return cause == ENOSPC || cause == EDQUOT
+            ? kErrorDiskFull
+            : Refused(u"the spool file " + spool + u" cannot be made: " + qt_error_string(cause));
     }
     // Removed by its path: a file opened by its descriptor has no name to remove it by.
     if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         QFile::remove(spool);
-        return kErrorCantWrite;
+        return Refused(u"the spool file " + spool + u" cannot be opened: " + file->errorString());
     }
     if (const int committed = tx.Commit(); committed != SQLITE_OK) {
         file.reset();
@@ -192,7 +194,7 @@ std::int32_t EndPagePrinter(PrinterHandle handle)
     const UnsyncedUpdate unsynced(db);
     Statement u(db, "UPDATE jobs SET pages=pages+1 WHERE id=?");
     u.Bind(1, entry->docJob);
-    return u.Run() ? kErrorSuccess : kErrorCantWrite;
+    return u.Run() ? kErrorSuccess : WriteError(db, u.Rc());
 }
 
 std::int32_t WritePrinter(PrinterHandle handle, const QByteArray& bytes)
@@ -213,7 +215,7 @@ std::int32_t WritePrinter(PrinterHandle handle, const QByteArray& bytes)
     const UnsyncedUpdate unsynced(db);
     Statement u(db, "UPDATE jobs SET size=? WHERE id=?");
     u.Bind(1, entry->spool->size()).Bind(2, entry->docJob);
-    return u.Run() ? kErrorSuccess : kErrorCantWrite;
+    return u.Run() ? kErrorSuccess : WriteError(db, u.Rc());
 }
 
 std::int32_t EndDocPrinter(PrinterHandle handle)
@@ -246,14 +248,17 @@ std::int32_t EndDocPrinter(PrinterHandle handle)
         const qint64 job = entry->docJob;
         entry->docJob = 0;
         if (!u.Ok())
-            return kErrorCantWrite;
+            return WriteError(db, u.Rc());
         if (PrinterKind(db, entry->printer) != kOwnPrinter) {
             Statement j(db,
                 "SELECT printers.name, jobs.document, jobs.devmode, jobs.spool FROM jobs JOIN "
                 "printers ON printers.id=jobs.printer WHERE jobs.id=?");
             j.Bind(1, job);
             if (!j.Step())
-                return kErrorCantWrite;
+                return j.Rc() == SQLITE_OK
+                    ? Refused(QStringLiteral("the job's record is gone from the print spooler's "
+                                             "store"))
+                    : WriteError(db, j.Rc());
             handedJob = job;
             destination = j.Text(0);
             title = j.Text(1);

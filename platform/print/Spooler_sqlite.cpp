@@ -5,7 +5,10 @@
 // files of documents in Spooler_spoolfiles.cpp. CUPS itself is CupsClient's.
 #include "platform/print/Spooler.h"
 
+#include "platform/core/FileLock.h"
+#include "platform/core/SqliteLockWait.h"
 #include "platform/core/SqliteStatement.h"
+#include "platform/core/ThreadState.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/Spooler_db.h"
@@ -14,12 +17,13 @@
 #include <QFile>
 #include <QSysInfo>
 #include <cerrno>
+#include <cstring>
 #include <expected>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,8 +57,6 @@ CREATE TABLE IF NOT EXISTS processors(fold TEXT PRIMARY KEY, name TEXT NOT NULL,
     command TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
-
-constexpr int kBusyTimeoutMs = 15000;
 
 // Columns added since the first layout: (table, column, definition).
 constexpr const char* kAddedColumns[][3] = {
@@ -109,16 +111,15 @@ sqlite3* Db(State& state)
         state.db = nullptr;
     }
     // Making a new database WAL and creating its tables take locks SQLite does not wait for;
-    // processes that open it at once take turns here.
-    const int setupLock = ::open(
-        QFile::encodeName(path + u".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (setupLock >= 0)
-        ::flock(setupLock, LOCK_EX);
+    // processes that open it at once take turns here. Past a turn's holder that is stopped,
+    // which would hold every print for ever, the open goes on (only a new database needs it).
+    std::optional<platform::FileLock> setupLock(std::in_place, path + u".lock",
+        platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::WhileHolderRuns);
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+        state.lockWait.Attach(handle, path);
         rc = SqliteExec(handle, "PRAGMA journal_mode=WAL");
     }
     if (rc == SQLITE_OK)
@@ -139,8 +140,7 @@ sqlite3* Db(State& state)
             rc = SqliteExec(handle, sql.constData());
         }
     }
-    if (setupLock >= 0)
-        ::close(setupLock);
+    setupLock.reset();
     if (rc != SQLITE_OK) {
         qWarning("spooler: cannot open %s: %s (the file is left as it is)", qUtf8Printable(path),
             handle ? sqlite3_errmsg(handle) : "out of memory");
@@ -305,9 +305,9 @@ std::int32_t WritePrinterRow(sqlite3* db, qint64 printer, const PrinterInfo2& in
         "defpriority=?, starttime=?, untiltime=?, status=?, ppm=? WHERE id=?");
     BindPrinterSettings(s, 1, info).Bind(18, printer);
     if (!s.Run())
-        return kErrorCantWrite;
+        return WriteError(db, s.Rc());
     if ((info.attributes & kPrinterAttributeDefault) && !StoreDefaultPrinter(db, printer))
-        return kErrorCantWrite;
+        return WriteError(db, sqlite3_extended_errcode(db));
     return kErrorSuccess;
 }
 
@@ -409,13 +409,38 @@ bool DeleteJobRows(sqlite3* db, const char* where, qint64 value, QStringList* sp
     return d.Run();
 }
 
+// Why the store refused the last call of this thread that it refused (StoreFailure).
+struct Refusal {
+    QString text;
+};
+
+QString& RefusalText()
+{
+    return platform::ThreadState<Refusal>().text;
+}
+
+std::int32_t Refused(const QString& why)
+{
+    RefusalText() = why;
+    return kErrorCantWrite;
+}
+
 std::int32_t WriteError(sqlite3* db, int rc)
 {
+    // Taken whatever the failure, so a later one is not given this one's holder.
+    const QString held = platform::SqliteLockWait::TakeFailure(db);
     const int cause = db ? sqlite3_system_errno(db) : 0;
     if ((rc & 0xff) == SQLITE_FULL
-        || ((rc & 0xff) == SQLITE_IOERR && (cause == ENOSPC || cause == EDQUOT)))
+        || ((rc & 0xff) == SQLITE_IOERR && (cause == ENOSPC || cause == EDQUOT))) {
+        RefusalText() = QString::fromLocal8Bit(std::strerror(ENOSPC));
         return kErrorDiskFull;
-    return kErrorCantWrite;
+    }
+    if ((rc & 0xff) == SQLITE_BUSY)
+        return Refused(held.isEmpty()
+                ? QStringLiteral("the print spooler's store is locked by another program")
+                : held);
+    return Refused(
+        u"the print spooler's store cannot be written: " + QString::fromUtf8(sqlite3_errstr(rc)));
 }
 
 bool MakeLogRoom(sqlite3* db)
@@ -445,6 +470,20 @@ QString UserName()
 }
 
 } // namespace spooler
+
+QString StoreFailure()
+{
+    return RefusalText();
+}
+
+std::chrono::milliseconds SetStoreLockWait(std::chrono::milliseconds wait)
+{
+    State& state = TheState();
+    std::lock_guard lock(state.mutex);
+    const auto previous = state.lockWait.Bound();
+    state.lockWait.SetBound(wait);
+    return previous;
+}
 
 QString SpoolFilesFolder()
 {

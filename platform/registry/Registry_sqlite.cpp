@@ -322,9 +322,12 @@ std::int32_t Connect(State& state, HiveId id, sqlite3** db)
         hive.db = nullptr;
     }
     // Switching a new hive to WAL and creating its tables take locks for which SQLite does not
-    // wait; processes that open a hive at once would fail at random. They take turns here.
+    // wait; processes that open a hive at once would fail at random. They take turns here; past
+    // a turn's holder that is stopped, which would hold every program's settings for ever, the
+    // open goes on (only a new hive needs the turn).
     (void)RootFolderPath(RootFolder::Registry);
-    std::optional<platform::FileLock> setupLock(std::in_place, path + u".lock");
+    std::optional<platform::FileLock> setupLock(std::in_place, path + u".lock",
+        platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::WhileHolderRuns);
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

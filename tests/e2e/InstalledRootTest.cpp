@@ -72,6 +72,18 @@ QProcessEnvironment InstalledRootTest::CronEnvironment() const
     return env;
 }
 
+bool InstalledRootTest::SendNowToBob(QProcess& run, const QString& document, int timeoutMs) const
+{
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    WriteFile(script, {});
+    StartMainProgram(run, u"sendnow;;Bob#;5550102#;"_qs + document + u'#', script);
+    if (run.waitForFinished(timeoutMs))
+        return true;
+    run.kill();
+    run.waitForFinished(timeoutMs);
+    return false;
+}
+
 void InstalledRootTest::StartEngine(platform::com::DispatchPtr& engine)
 {
     telvox::RegisterTelvoxClasses();

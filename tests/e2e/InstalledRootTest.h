@@ -34,6 +34,9 @@ protected:
     /// What cron gives a job of this root: a home (below the root), the root, a search path and
     /// no display (QT_QPA_PLATFORM=offscreen); nothing else of a session.
     QProcessEnvironment CronEnvironment() const;
+    /// Runs "sendnow" of the document to Bob (5550102), its boxes scripted by the root's empty
+    /// "dialogs"; false when it did not end within timeoutMs (it is killed then).
+    bool SendNowToBob(QProcess& run, const QString& document, int timeoutMs) const;
     /// Starts the root's fax-modem engine server through its control, which makes the engine's
     /// store (an EngineRefusal is written into it); fails the test when it cannot.
     static void StartEngine(platform::com::DispatchPtr& engine);

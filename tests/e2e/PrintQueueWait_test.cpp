@@ -47,14 +47,7 @@ protected:
     // bound (it is killed then).
     bool SendNow(QProcess& run, const QString& document)
     {
-        const QString script = RootPath(u"dialogs"_qs);
-        qvil::test::WriteFile(script, {});
-        qvil::test::StartMainProgram(run, u"sendnow;;Bob#;5550102#;"_qs + document + u'#', script);
-        if (run.waitForFinished(kQueueWaitBoundMs))
-            return true;
-        run.kill();
-        run.waitForFinished(kQueueWaitBoundMs);
-        return false;
+        return SendNowToBob(run, document, kQueueWaitBoundMs);
     }
 
     static QByteArray RunLog()

@@ -13,6 +13,7 @@
 #include "platform/windows/ControlMessages.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SmtpReceiver.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
@@ -588,6 +589,33 @@ TEST_F(MailStoreTest, TwoProcessesSaveIntoOneFolder)
     }
     EXPECT_EQ(faxIds.size(), 50);
     EXPECT_EQ(MessageFiles(store->Dir()).size(), 50);
+}
+
+// The index held by a program stopped inside its write (kill -STOP, a debugger): a save does
+// not wait for it but fails at once, and its reason names the holder; once the holder goes on,
+// the save goes through.
+TEST_F(MailStoreTest, ASaveMeetingAnIndexAStoppedProgramHoldsFailsAtOnceNamingIt)
+{
+    auto store = OpenStore();
+    ASSERT_TRUE(store);
+    const auto inbox = store->DefaultFolder(kFolderInbox);
+    qvil::test::StoreHolder holder;
+    QString why;
+    ASSERT_TRUE(holder.Hold(
+        qvil::test::StoreHolder::Kind::StoppedInItsWrite, store->Dir() + u"/index.db", &why))
+        << why.toStdString();
+    MessageData message = FaxMessage(inbox->id, u"held"_qs);
+    const auto saved = store->Save(message);
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().text.contains(
+        u"the mail store's index is held by process %1 (%2), which is stopped"_qs.arg(holder.Pid())
+            .arg(holder.ProgramName())))
+        << saved.error().text.toStdString();
+    EXPECT_EQ(store->ItemIds(inbox->id).size(), 0U);
+
+    ASSERT_TRUE(holder.LetGo());
+    EXPECT_TRUE(store->Save(message));
+    EXPECT_EQ(store->ItemIds(inbox->id).size(), 1U);
 }
 
 TEST_F(MailStoreTest, KilledWriterLeavesIndexAndFilesAgreeing)

@@ -2,10 +2,12 @@
 
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/WinError.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/print/DevMode.h"
 #include "platform/process/Process.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrinterSettings.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
@@ -13,11 +15,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -327,6 +332,97 @@ TEST_F(SpoolerTest, PrinterCommands)
     EXPECT_EQ(Jobs(QStringLiteral("Other")).size(), 1u);
     ClosePrinter(user);
     ClosePrinter(admin);
+}
+
+// The spooler's store held by another program: one stopped inside its write is not waited for,
+// one that keeps the store alive is waited for once. The call fails with the store's reason,
+// which names the holder; the calls after it fail at once with the same reason while it holds
+// the store, and once it lets go the store serves again.
+TEST_F(SpoolerTest, AStoreAnotherProgramHoldsIsWaitedForOnceAtMostAndNamed)
+{
+    using Kind = qvil::test::StoreHolder::Kind;
+    ASSERT_EQ(AddPrinter(Printer(QStringLiteral("Fax"))), 0);
+    const QString store = platform::RootFolderPath(platform::RootFolder::Spool) + u"/spooler.db";
+    const auto previous = SetStoreLockWait(std::chrono::milliseconds(300));
+    const auto restore = qScopeGuard([previous] { SetStoreLockWait(previous); });
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* why;
+    } rows[] = {
+        { "stopped inside its write", Kind::StoppedInItsWrite, "which is stopped" },
+        { "keeping its write, alive", Kind::KeepsItsWrite,
+            "which did not let go of it within 0.3 s" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetStoreLockWait(std::chrono::milliseconds(300));
+        qvil::test::StoreHolder holder;
+        QString why;
+        ASSERT_TRUE(holder.Hold(row.kind, store, &why)) << why.toStdString();
+        PrinterHandle h = 0;
+        ASSERT_EQ(OpenPrinter(QStringLiteral("Fax"), kPrinterAccessUse, &h), 0);
+        const auto close = qScopeGuard([h] { ClosePrinter(h); });
+        std::uint32_t job = 0;
+        EXPECT_EQ(StartDocPrinter(h, QStringLiteral("held"), {}, &job), platform::kErrorCantWrite);
+        const QString reason = QStringLiteral("the print spooler's store is held by process %1 "
+                                              "(%2), %3")
+                                   .arg(holder.Pid())
+                                   .arg(holder.ProgramName(), QLatin1String(row.why));
+        EXPECT_EQ(StoreFailure(), reason);
+
+        // Longer than any test may wait: only a call that does not wait again ends.
+        SetStoreLockWait(std::chrono::hours(1));
+        const auto [atOnce, second] = qvil::test::EndsWhileHeld(
+            holder,
+            [h] {
+                std::uint32_t again = 0;
+                const std::int32_t error = StartDocPrinter(h, QStringLiteral("again"), {}, &again);
+                return std::make_pair(error, StoreFailure());
+            },
+            60000);
+        const auto& [error, said] = second;
+        EXPECT_TRUE(atOnce) << "the second call waited for the store again";
+        if (atOnce) {
+            EXPECT_EQ(error, platform::kErrorCantWrite);
+            EXPECT_EQ(said, reason);
+        } else if (error == 0) {
+            AbortPrinter(h);
+        }
+
+        ASSERT_EQ(StartDocPrinter(h, QStringLiteral("free"), {}, &job), 0);
+        EXPECT_EQ(AbortPrinter(h), 0);
+        EXPECT_TRUE(Jobs(QStringLiteral("Fax")).empty());
+    }
+}
+
+// A program stopped while it opens the spooler's store: it holds the turn in which programs
+// set a new store up, says so and stops itself there (kill -STOP, a debugger).
+QVIL_TEST_CHILD(TakeSetupTurnAndStop)
+{
+    const int fd = ::open(QFile::encodeName(args.value(0)).constData(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+        return 1;
+    std::printf("held\n");
+    std::fflush(stdout);
+    ::raise(SIGSTOP);
+    return 0;
+}
+
+// A program stopped while it opens the store would hold every print of every program for ever:
+// the next program to open the store goes on past it and prints.
+TEST_F(SpoolerTest, AProgramStoppedWhileItOpensTheStoreHoldsNoOtherProgram)
+{
+    ASSERT_EQ(AddPrinter(Printer(QStringLiteral("Fax"))), 0);
+    qvil::test::StoreHolder stopped;
+    QString why;
+    ASSERT_TRUE(stopped.HoldByStoppedChild(QStringLiteral("TakeSetupTurnAndStop"),
+        { platform::RootFolderPath(platform::RootFolder::Spool) + u"/spooler.db.lock" }, &why))
+        << why.toStdString();
+
+    EXPECT_EQ(
+        qvil::test::RunChild(QStringLiteral("SpoolJobs"), { QStringLiteral("Fax"), u"1"_qs }), 0);
+    EXPECT_EQ(Jobs(QStringLiteral("Fax")).size(), 1u);
 }
 
 TEST_F(SpoolerTest, JobsAreSpooledWholeAndAbortedDocumentsLeaveNothing)
