@@ -14,7 +14,9 @@
 #include "rendering/SpoolPages.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -32,6 +34,8 @@ namespace {
 const QString kLocation = QStringLiteral("Jobmirror");
 // Runs started for jobs spooled at once take turns, so no two take the same job.
 constexpr int kRunLockTimeoutMs = 120000;
+// How often a copier waiting for its turn looks whether the one that has it is stopped.
+constexpr int kTurnLookMs = 500;
 
 // The oldest job that is complete and has not been found damaged: one run takes one job, so
 // jobs spooled one after another reach the folder in printing order.
@@ -229,7 +233,27 @@ int CopySpoolJob(CAppLog& log)
         return 0;
     }
     QLockFile runLock(FaxPrinterBracket::CopierLockPath());
-    if (!runLock.tryLock(kRunLockTimeoutMs)) {
+    const QDeadlineTimer turnDeadline(kRunLockTimeoutMs);
+    bool turn = false;
+    platform::ProcessId stopped = 0;
+    QElapsedTimer stoppedSince;
+    while (!(turn = runLock.tryLock(kTurnLookMs)) && !turnDeadline.hasExpired()) {
+        // A copier stopped in its copy (kill -STOP, a debugger) keeps the turn until it is
+        // continued: no use waiting for it. The job stays on the fax printer.
+        if (const platform::ProcessId holder = FaxPrinterBracket::StoppedCopier();
+            holder != stopped) {
+            stopped = holder;
+            stoppedSince.start();
+        }
+        if (stopped != 0 && stoppedSince.elapsed() >= FaxPrinterBracket::kStoppedCopierGraceMs) {
+            log.Error(kLocation,
+                QStringLiteral("the spool copier of process %1 is stopped in its copy and keeps "
+                               "the copiers' turn; nothing copied")
+                    .arg(stopped));
+            return 0;
+        }
+    }
+    if (!turn) {
         log.Error(kLocation, QStringLiteral("another copy did not end; nothing copied"));
         return 0;
     }

@@ -125,6 +125,27 @@ public:
             m_started.reset();
             m_since.clear();
         }
+        if (!ready.empty()) {
+            // A stopped copier keeps the copiers' turn until it is continued: no copier takes
+            // the run's job meanwhile, and none started here would either.
+            if (const platform::ProcessId stopped = StaysStopped()) {
+                const pp::JobInfo2& job = OwnOrFirst(ready);
+                m_why = QStringLiteral("the spool copier does not go on: its process %1 is "
+                                       "stopped (job %2, \"%3\", stays on the fax printer)")
+                            .arg(stopped)
+                            .arg(job.jobId)
+                            .arg(job.document);
+                mLogger::LogError(0,
+                    QStringLiteral("job %1 (\"%2\") stays on the fax printer: the spool copier "
+                                   "that holds the copiers' turn (process %3) is stopped; the "
+                                   "wait gives up")
+                        .arg(job.jobId)
+                        .arg(job.document)
+                        .arg(stopped),
+                    kCloseSource);
+                return false;
+            }
+        }
         if (ready.empty() || FaxPrinterBracket::CopierRuns())
             return Forget();
         std::erase_if(m_since, [&ids](const auto& entry) { return !ids.contains(entry.first); });
@@ -138,11 +159,7 @@ public:
         }
         if (!lost)
             return true;
-        // The run's own job is the one its user asked for.
-        const QString run = pp::PrintingFor();
-        const auto own = std::find_if(ready.begin(), ready.end(),
-            [&run](const pp::JobInfo2& job) { return !run.isEmpty() && job.printedFor == run; });
-        const pp::JobInfo2& first = own != ready.end() ? *own : ready.front();
+        const pp::JobInfo2& first = OwnOrFirst(ready);
         if (m_tookNothing) {
             m_why = QStringLiteral("the spool copier ended without taking the printed pages "
                                    "(job %1, \"%2\", stays on the fax printer)")
@@ -189,6 +206,28 @@ public:
     const QString& Why() const { return m_why; }
 
 private:
+    // The copier that holds the copiers' turn, once it has been seen stopped for the grace.
+    platform::ProcessId StaysStopped()
+    {
+        const platform::ProcessId stopped = FaxPrinterBracket::StoppedCopier();
+        if (stopped != m_stopped) {
+            m_stopped = stopped;
+            m_stoppedSince.start();
+        }
+        return stopped != 0 && m_stoppedSince.elapsed() >= FaxPrinterBracket::kStoppedCopierGraceMs
+            ? stopped
+            : 0;
+    }
+
+    // The run's own job is the one its user asked for.
+    static const pp::JobInfo2& OwnOrFirst(const std::vector<pp::JobInfo2>& ready)
+    {
+        const QString run = pp::PrintingFor();
+        const auto own = std::find_if(ready.begin(), ready.end(),
+            [&run](const pp::JobInfo2& job) { return !run.isEmpty() && job.printedFor == run; });
+        return own != ready.end() ? *own : ready.front();
+    }
+
     bool Forget()
     {
         m_since.clear();
@@ -201,6 +240,8 @@ private:
     QSet<std::uint32_t> m_readyAtStart;
     bool m_tookNothing = false;
     bool m_toldNoCopier = false;
+    platform::ProcessId m_stopped = 0;
+    QElapsedTimer m_stoppedSince;
     QString m_why;
 };
 
@@ -389,6 +430,12 @@ bool FaxPrinterBracket::CopierRuns()
         return lock.error() == QLockFile::LockFailedError;
     lock.unlock();
     return false;
+}
+
+platform::ProcessId FaxPrinterBracket::StoppedCopier()
+{
+    // A copier holds the lock file's lock (QLockFile) for its whole copy.
+    return platform::process::StoppedLockHolder({ CopierLockPath() });
 }
 
 bool FaxPrinterBracket::StartCopier(platform::ProcessId* pid, QString* why)

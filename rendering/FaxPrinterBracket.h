@@ -64,10 +64,12 @@ public:
     /// of its changes and at least once a second; look runs at each look. A job that stays on
     /// the fax printer while no spool copier runs (its copier was killed before it took it) has
     /// another copier started for it; when a copier this wait started ended without taking any
-    /// job, or a copier left why it could not take one of the run's jobs (LeaveCopyFailure), the
-    /// wait gives up at once, and so does every later wait while the bracket that is open stays
-    /// open. True when the queue emptied; false at the bound (*failure "") or when it gave up
-    /// (*failure says why, in a line a user can read).
+    /// job, a copier left why it could not take one of the run's jobs (LeaveCopyFailure), or the
+    /// copier that holds the copiers' turn stays stopped (kill -STOP, a debugger: it lets go
+    /// only once continued; kStoppedCopierGraceMs), the wait gives up at once, and so does
+    /// every later wait while the bracket that is open stays open. True when the queue emptied;
+    /// false at the bound (*failure "") or when it gave up (*failure says why, in a line a user
+    /// can read).
     static bool WaitForQueue(int timeoutMs, const std::function<void()>& look, QString* failure);
     /// Removes the fax printer's jobs that a program that has ended was still spooling (killed
     /// while it printed, as a run killed with its print helper leaves its job): nobody can finish
@@ -82,6 +84,12 @@ public:
     static QString CopierLockPath();
     /// Whether a spool copier of this root holds its lock now.
     static bool CopierRuns();
+    /// The spool copier that holds the copiers' lock and is stopped (kill -STOP, a debugger):
+    /// no copier takes a job until it is continued; 0 when none is.
+    static platform::ProcessId StoppedCopier();
+    /// How long a copier must have been seen stopped before a wait for it gives up: one stopped
+    /// for a moment (a debugger's step, a shell's Ctrl+Z and "fg") goes on by itself.
+    static constexpr int kStoppedCopierGraceMs = 5000;
     /// Starts the fax printer's print processor program (the spool copier) on its own, as the
     /// spooler does after each job: it takes the oldest job that is ready. False, with *why,
     /// when the fax printer has no such program or it cannot be started.

@@ -14,6 +14,7 @@
 #include "platform/process/Process.h"
 #include "rendering/FaxPrinterBracket.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
@@ -445,6 +446,29 @@ QVIL_TEST_CHILD(copier)
     CAppLog log;
     log.Open(QString(), args.value(0), false, 2);
     return Jobmirror::CopySpoolJob(log) > 0 ? 0 : 1;
+}
+
+// A copier started while another is stopped in its copy does not wait for the copiers' turn,
+// which the stopped one keeps until it is continued: it ends, takes nothing, and its log names
+// the stopped copier. The job stays on the fax printer for a copier that can take it.
+TEST_F(JobmirrorTest, ACopierMeetingAStoppedCopierEndsAtOnceNamingIt)
+{
+    const std::uint32_t job = Print(u"QvilOutlook"_qs, { u"page 1"_qs });
+    ASSERT_NE(job, 0u);
+    qvil::test::StoreHolder copier;
+    QString why;
+    ASSERT_TRUE(copier.Hold(
+        qvil::test::StoreHolder::Kind::StoppedInItsTurn, FaxPrinterBracket::CopierLockPath(), &why))
+        << why.toStdString();
+
+    EXPECT_EQ(Jobmirror::CopySpoolJob(m_log), 0);
+    const QString log = QString::fromUtf8(qvil::test::ReadFile(RootPath(u"Jobmirror.log"_qs)));
+    EXPECT_TRUE(
+        log.contains(u"the spool copier of process %1 is stopped in its copy"_qs.arg(copier.Pid())))
+        << log.toStdString();
+    ASSERT_EQ(Jobs(u"QvilOutlook"_qs).size(), 1u);
+    EXPECT_EQ(Jobs(u"QvilOutlook"_qs).front().jobId, job);
+    EXPECT_TRUE(SpoolJobs::Homes(m_spool).isEmpty());
 }
 
 // A copier killed at any step leaves the job on the fax printer or in its whole home, and the

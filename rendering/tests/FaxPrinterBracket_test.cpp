@@ -8,6 +8,7 @@
 #include "platform/process/Process.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrinterSettings.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QFile>
@@ -31,7 +32,22 @@ pp::PrinterInfo2 BracketTestPrinter(const QString& name)
     return p;
 }
 
-class FaxPrinterBracketTest : public qvil::test::WorldRootTest { };
+class FaxPrinterBracketTest : public qvil::test::WorldRootTest {
+protected:
+    // Prints "letter.txt" to the fax printer, as a print helper would; its job, 0 when it could
+    // not be printed.
+    static std::uint32_t PrintLetter()
+    {
+        pp::PrinterHandle h = 0;
+        if (pp::OpenPrinter(FaxPrinterBracket::kFaxPrinter, 0, &h) != 0)
+            return 0;
+        std::uint32_t job = 0;
+        const bool printed = pp::StartDocPrinter(h, u"letter.txt"_qs, QString(), &job) == 0
+            && pp::WritePrinter(h, "page") == 0 && pp::EndDocPrinter(h) == 0;
+        pp::ClosePrinter(h);
+        return printed ? job : 0;
+    }
+};
 
 // A print helper in the middle of its document: it starts the document on the fax printer,
 // writes part of it, says the job's id and waits to be killed (args: the document's name).
@@ -94,13 +110,8 @@ TEST_F(FaxPrinterBracketTest, AJobWhoseCopierEndedWithoutItGetsAnotherOrEndsTheW
 
         FaxPrinterBracket bracket;
         bracket.Open();
-        pp::PrinterHandle h = 0;
-        ASSERT_EQ(pp::OpenPrinter(FaxPrinterBracket::kFaxPrinter, 0, &h), 0);
-        std::uint32_t job = 0;
-        ASSERT_EQ(pp::StartDocPrinter(h, u"letter.txt"_qs, QString(), &job), 0);
-        ASSERT_EQ(pp::WritePrinter(h, "page"), 0);
-        ASSERT_EQ(pp::EndDocPrinter(h), 0);
-        pp::ClosePrinter(h);
+        const std::uint32_t job = PrintLetter();
+        ASSERT_NE(job, 0u);
         const bool taken = bracket.Close();
 
         const QByteArray log = qvil::test::ReadFile(logPath).mid(logBefore.size());
@@ -120,6 +131,33 @@ TEST_F(FaxPrinterBracketTest, AJobWhoseCopierEndedWithoutItGetsAnotherOrEndsTheW
             EXPECT_EQ(FaxPrinterBracket::PendingJobs(), 1);
         }
     }
+}
+
+// The spool copier is stopped while it copies (another program's job): it holds the copiers'
+// turn until it is continued, so no copier takes the run's job meanwhile. The run's wait does
+// not last to its bound but ends at once and names the stopped copier, as a stopped engine is
+// named; the job stays on the fax printer.
+TEST_F(FaxPrinterBracketTest, AStoppedCopierEndsTheWaitAtOnceNamingIt)
+{
+    ASSERT_EQ(pp::AddPrinter(BracketTestPrinter(FaxPrinterBracket::kFaxPrinter)), 0);
+    qvil::test::StoreHolder copier;
+    QString why;
+    ASSERT_TRUE(copier.Hold(
+        qvil::test::StoreHolder::Kind::StoppedInItsTurn, FaxPrinterBracket::CopierLockPath(), &why))
+        << why.toStdString();
+    const qint64 pid = copier.Pid();
+    const std::uint32_t job = PrintLetter();
+    ASSERT_NE(job, 0u);
+
+    // Far above the time the wait takes: a wait that ran to it gave up for no reason it can
+    // name.
+    QString failure;
+    EXPECT_FALSE(FaxPrinterBracket::WaitForQueue(90000, {}, &failure));
+    EXPECT_TRUE(
+        failure.contains(u"the spool copier does not go on: its process %1 is stopped"_qs.arg(pid)))
+        << failure.toStdString();
+    EXPECT_TRUE(failure.contains(u"job %1"_qs.arg(job))) << failure.toStdString();
+    EXPECT_EQ(FaxPrinterBracket::PendingJobs(), 1);
 }
 
 // A job that a program killed while it printed left spooling on the fax printer (a run killed

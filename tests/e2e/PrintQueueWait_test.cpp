@@ -5,6 +5,7 @@
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PrinterSettings.h"
@@ -123,6 +124,61 @@ TEST_F(PrintQueueWaitTest, APdfWhoseCopiersEndAsTheyStartEndsTheRunAtOnceWithThe
     const QByteArray log = RunLog();
     EXPECT_FALSE(log.contains("the printer's queue did not empty in time")) << log.toStdString();
     EXPECT_EQ(log.count("no spool copier runs; one is started"), 1) << log.toStdString();
+}
+
+// The spool copier stopped (kill -STOP, a debugger) while it copies another program's job: it
+// holds the copiers' turn and lets go of it only once continued. A sendnow, of a text or of a
+// PDF document, does not wait for the fax printer's queue to its bound but ends at once naming
+// the stopped copier, as a stopped engine is named; once the copier goes on, a sendnow is sent.
+TEST_F(PrintQueueWaitTest, ACopierStoppedWhileItCopiesAnotherJobEndsTheRunAtOnceNamingIt)
+{
+    // The copier that another program's print starts stops itself at its first page file.
+    qvil::test::WriteFile(RootPath(u"run/send-step"_qs), "CopierPage 1");
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString preloaded = env.value(u"LD_PRELOAD"_qs);
+    env.insert(u"LD_PRELOAD"_qs,
+        (preloaded.isEmpty() ? QString() : preloaded + u':')
+            + QStringLiteral(QVIL_SEND_STEP_PAUSE));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    const QString other = RootPath(u"other.txt"_qs);
+    qvil::test::WriteFile(other, "Another program's document.\r\n");
+    program.start(platform::InstallDir() + u"/QvilPrintTo"_qs, { other, kQueueWaitPrinter });
+    ASSERT_TRUE(program.waitForFinished(kQueueWaitBoundMs));
+    ASSERT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+    const QString marker = RootPath(u"run/paused-CopierPage"_qs);
+    qint64 copier = 0;
+    ASSERT_TRUE(qvil::test::PumpUntil(
+        [&] {
+            copier = qvil::test::ReadFile(marker).toLongLong();
+            return copier != 0 && platform::process::ProcessStopped(platform::ProcessId(copier));
+        },
+        kQueueWaitBoundMs))
+        << "no copier stopped in its copy";
+    QFile::remove(RootPath(u"run/send-step"_qs));
+    const auto goOn = qScopeGuard([copier] { ::kill(pid_t(copier), SIGCONT); });
+
+    for (const QString& document : { m_letter, m_pdf }) {
+        SCOPED_TRACE(document.toStdString());
+        QProcess run;
+        ASSERT_TRUE(SendNow(run, document)) << "the run waited for the stopped copier";
+        const QString said = QString::fromUtf8(run.readAllStandardError());
+        EXPECT_EQ(run.exitCode(), 1) << said.toStdString();
+        EXPECT_TRUE(said.contains(
+            u"the spool copier does not go on: its process %1 is stopped"_qs.arg(copier)))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains(u"did not empty"_qs)) << said.toStdString();
+    }
+
+    ::kill(pid_t(copier), SIGCONT);
+    EXPECT_TRUE(qvil::test::PumpUntil(
+        [copier] { return !platform::process::ProcessRuns(platform::ProcessId(copier)); },
+        kQueueWaitBoundMs))
+        << "the copier did not end once continued";
+    QProcess next;
+    ASSERT_TRUE(SendNow(next, m_letter)) << "the run did not end";
+    EXPECT_EQ(next.exitCode(), 0) << next.readAllStandardError().toStdString();
 }
 
 } // namespace
