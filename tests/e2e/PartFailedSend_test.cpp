@@ -137,8 +137,17 @@ protected:
         if (!there)
             return false;
         const auto pid = platform::ProcessId(run.processId());
-        return qvil::test::ReadFile(marker).toLongLong() == qint64(pid)
-            && PumpUntil([&] { return platform::process::ProcessStopped(pid); }, kTimeoutMs);
+        const qint64 at = qvil::test::ReadFile(marker).toLongLong();
+        if (at != qint64(pid)) {
+            ADD_FAILURE() << "the step was reached by process " << at << " ("
+                          << qvil::test::ReadFile(
+                                 u"/proc/"_qs + QString::number(at) + u"/cmdline"_qs)
+                                 .replace('\0', ' ')
+                                 .toStdString()
+                          << "), not by the run " << pid;
+            return false;
+        }
+        return PumpUntil([&] { return platform::process::ProcessStopped(pid); }, kTimeoutMs);
     }
 
     // The process of the root's engine server; 0 when none answers.
