@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <optional>
 
@@ -32,6 +33,10 @@ constexpr int kReturnLookMs = 5000;
 // How long a request waits for its answer before it looks whether the server's process is
 // stopped.
 constexpr int kStoppedLookMs = 100;
+// How long a request that finds no server waits for one it starts: starting is not hanging.
+constexpr int kStartWaitMs = 15000;
+
+std::atomic<int> g_controlRequestBound { 15000 };
 
 } // namespace
 
@@ -132,6 +137,7 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
         }
     }
     m_stopped = false;
+    m_unanswered = 0;
     connect(m_socket.get(), &QIODevice::readyRead, this, [this] { ReadAvailable(); });
     // Looked at from the event loop: the end may be seen inside a request.
     connect(m_socket.get(), &QIODevice::readChannelFinished, this, [this] {
@@ -197,10 +203,15 @@ void EngineClient::ReadAvailable()
     if (!m_socket)
         return;
     platform::ReadMessages(*m_socket, [this](const QJsonObject& message) {
-        if (message.contains(QStringLiteral("event")))
+        if (message.contains(QStringLiteral("event"))) {
             m_events.push_back(message);
-        else
-            m_answers.push_back(message);
+            return;
+        }
+        // A server answers in order: an answer to that request, or to a later one, is the end
+        // of its hang.
+        if (m_unanswered != 0 && message.value(QStringLiteral("seq")).toInteger() >= m_unanswered)
+            m_unanswered = 0;
+        m_answers.push_back(message);
     });
     if (!m_events.empty())
         QTimer::singleShot(0, this, [this] { DeliverEvents(); });
@@ -220,7 +231,7 @@ void EngineClient::DeliverEvents()
     m_delivering = false;
 }
 
-std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int timeoutMs)
+std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int bound, Late late)
 {
     // A server that died since the last request has closed the socket; notice it before
     // writing, so the request goes to a fresh server instead of into the void.
@@ -228,7 +239,7 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int timeou
         m_socket->waitForReadyRead(0);
         ReadAvailable();
     }
-    if (!IsConnected() && !Connect(StartServer::Yes, timeoutMs))
+    if (!IsConnected() && !Connect(StartServer::Yes, std::max(bound, kStartWaitMs)))
         return std::nullopt;
     // While the server stays stopped, each request would cost its look again.
     if (m_stopped) {
@@ -238,12 +249,17 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int timeou
         }
         m_stopped = false;
     }
+    // A server stuck in a request would only keep the next one waiting its bound again.
+    if (m_unanswered != 0) {
+        m_lastFailure = m_unansweredFailure;
+        return std::nullopt;
+    }
     m_lastFailure.clear();
     const qint64 seq = ++m_seq;
     request.insert(QStringLiteral("seq"), seq);
     // The socket writes at once: no flush.
     platform::WriteMessage(*m_socket, request);
-    const QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer deadline(bound);
     bool stopped = false;
     while (true) {
         ReadAvailable();
@@ -268,19 +284,40 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int timeou
         return std::nullopt;
     }
     // The connection stays, so its events still come; a late answer is passed over by its
-    // number.
+    // number. Its caller is told the request failed, so the server is told not to carry it out
+    // should it read it only now.
+    if (late == Late::Withdrawn)
+        platform::WriteMessage(*m_socket, platform::Withdrawal(seq));
     m_stopped = stopped;
     m_lastFailure = stopped ? u"its process %1 is stopped"_qs.arg(m_socket->PeerProcess())
-                            : u"it did not answer within %1 s"_qs.arg(timeoutMs / 1000.0);
+                            : u"it did not answer within %1 s"_qs.arg(bound / 1000.0);
+    if (!stopped) {
+        m_unanswered = seq;
+        m_unansweredFailure = m_lastFailure;
+    }
     return std::nullopt;
 }
 
 bool EngineClient::Subscribe(std::function<void(const QJsonObject&)> handler)
 {
     m_handler = std::move(handler);
-    auto answer = Request({ { QStringLiteral("op"), QStringLiteral("subscribe") } });
+    // A server that reads it only later (it was stopped) still sends its events here, as the
+    // handler wants.
+    auto answer = Request(
+        { { QStringLiteral("op"), QStringLiteral("subscribe") } }, m_requestBound, Late::Kept);
     m_subscribed = answer && answer->value(QStringLiteral("ok")).toBool();
     return m_subscribed;
+}
+
+void SetControlRequestBound(int timeoutMs)
+{
+    g_controlRequestBound = timeoutMs;
+}
+
+EngineSession::EngineSession(std::function<void(const QJsonObject&)> onEvent)
+    : m_onEvent(std::move(onEvent))
+{
+    m_client.SetRequestBound(g_controlRequestBound);
 }
 
 bool EngineSession::Connect()

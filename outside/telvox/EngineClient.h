@@ -44,11 +44,20 @@ public:
     QString LastFailure() const;
 
     /// One request; the answer, or nothing when the server is gone (the next request connects
-    /// again) or does not answer: it did not within timeoutMs, or its process is stopped (a
-    /// stop signal, a debugger), which is not waited for, and while it stays stopped every
-    /// request fails at once: a caller on a window's thread never waits for it request after
-    /// request. The connection stays, with its events; LastFailure() says why.
-    std::optional<QJsonObject> Request(QJsonObject request, int timeoutMs = 15000);
+    /// again, waiting up to 15 s for a server it starts) or does not answer: it did not within
+    /// timeoutMs (the client's bound when none is given), or its process is stopped (a stop
+    /// signal, a debugger), which is not waited for. While it stays stopped, and while a
+    /// request it did not answer in time is still unanswered (it hangs), every request fails at
+    /// once: a caller on a window's thread never waits for it request after request. A request
+    /// given up on is withdrawn (platform::Withdrawal), so a server that reads it only then does
+    /// not carry it out. The connection stays, with its events; LastFailure() says why.
+    std::optional<QJsonObject> Request(
+        QJsonObject request, std::optional<int> timeoutMs = std::nullopt)
+    {
+        return Request(std::move(request), timeoutMs.value_or(m_requestBound), Late::Withdrawn);
+    }
+    /// How long a request waits for its answer when it names no bound (15 s until set).
+    void SetRequestBound(int timeoutMs) { m_requestBound = timeoutMs; }
 
     /// Subscribes to the server's events; they reach the handler on this thread. A subscribed
     /// client whose server ends (an idle end, a shutdown, a kill) connects again once a server
@@ -66,6 +75,10 @@ public:
     void SetOnLost(std::function<void()> onLost) { m_onLost = std::move(onLost); }
 
 private:
+    // What becomes of a request given up on: withdrawn, or left for the server to carry out
+    // when it reads it (a subscription, which the client asks for again in any case).
+    enum class Late { Withdrawn, Kept };
+    std::optional<QJsonObject> Request(QJsonObject request, int timeoutMs, Late late);
     void ReadAvailable();
     void DeliverEvents();
     void WatchForReturn();
@@ -80,9 +93,14 @@ private:
     std::deque<QJsonObject> m_events;
     std::deque<QJsonObject> m_answers;
     qint64 m_seq = 0;
+    int m_requestBound = 15000;
     bool m_subscribed = false;
     // The server's process was found stopped at the last request.
     bool m_stopped = false;
+    // The request the server left without an answer in time, and what its caller was told;
+    // 0 once the server answered it (or any later one).
+    qint64 m_unanswered = 0;
+    QString m_unansweredFailure;
     bool m_delivering = false;
     // While a subscribed client has lost its server: the socket folder's changes, and a look
     // now and then for a server that came back elsewhere (the root's socket folder moved).
@@ -93,14 +111,19 @@ private:
     std::function<void()> m_onLost;
 };
 
+/// A wait a user notices: the bound a program whose windows wait on the engine gives its
+/// controls' requests.
+inline constexpr int kNoticeableWaitMs = 1000;
+
+/// How long the requests of this program's engine controls wait for an answer: 15 s unless
+/// set. Set at start-up, before a control is made.
+void SetControlRequestBound(int timeoutMs);
+
 /// A control's use of the engine: connected and subscribed at the first request (the server
 /// started when none runs), the events handed to onEvent from the event loop.
 class EngineSession {
 public:
-    explicit EngineSession(std::function<void(const QJsonObject&)> onEvent)
-        : m_onEvent(std::move(onEvent))
-    {
-    }
+    explicit EngineSession(std::function<void(const QJsonObject&)> onEvent);
     /// False when no server answered.
     bool Connect();
     /// As EngineClient::SetOnReconnected and SetOnLost.

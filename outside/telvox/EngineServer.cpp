@@ -601,8 +601,7 @@ private:
 
     void Read(QLocalSocket* socket)
     {
-        const bool kept = platform::AnswerRequests(*socket, [&](const QJsonObject& request) {
-            QJsonObject answer = Handle(socket, request);
+        const auto logged = [&](const QJsonObject& request, const QJsonObject& answer) {
             const QString op = request.value(Latin1("op")).toString();
             const QString call = RequestArguments(op, request);
             const QString text
@@ -612,8 +611,20 @@ private:
                 LogWarning(what, text);
             else if (!SameAsLastPoll(op, call, answer))
                 LogInfo(what, text);
-            return answer;
-        });
+        };
+        const bool kept = platform::AnswerRequests(
+            *socket,
+            [&](const QJsonObject& request) {
+                QJsonObject answer = Handle(socket, request);
+                logged(request, answer);
+                return answer;
+            },
+            platform::kMaxMessageLineBytes,
+            // Its client gave up waiting (this engine was stopped, or held up) and told its user
+            // the request failed: carrying it out now would undo what the user was told.
+            [&](const QJsonObject& request, const QJsonObject& answer) {
+                logged(request, answer);
+            });
         if (m_quit)
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         // A peer that sends a line longer than any request is broken; drop it.

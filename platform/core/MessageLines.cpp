@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <QJsonDocument>
+#include <QSet>
 
 namespace platform {
 
@@ -32,6 +33,31 @@ bool ReadMessages(
                    .object());
     }
     return maxPending <= 0 || device.bytesAvailable() <= maxPending;
+}
+
+QJsonObject Withdrawal(qint64 seq)
+{
+    return { { QLatin1StringView(kWithdrawKey), seq } };
+}
+
+std::vector<ReadRequest> ReadRequests(QIODevice& device, qsizetype maxPending, bool* kept)
+{
+    std::vector<ReadRequest> requests;
+    QSet<qint64> withdrawn;
+    *kept = ReadMessages(
+        device,
+        [&](const QJsonObject& message) {
+            if (const QJsonValue seq = message.value(QLatin1StringView(kWithdrawKey));
+                seq.isDouble())
+                withdrawn.insert(seq.toInteger());
+            else
+                requests.push_back({ message });
+        },
+        maxPending);
+    for (ReadRequest& read : requests)
+        read.withdrawn
+            = withdrawn.contains(read.request.value(QStringLiteral("seq")).toInteger(-1));
+    return requests;
 }
 
 } // namespace platform

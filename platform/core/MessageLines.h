@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <functional>
+#include <vector>
 
 class QIODevice;
 
@@ -25,22 +26,49 @@ void WriteMessage(QIODevice& device, const QJsonObject& message);
 bool ReadMessages(QIODevice& device, const std::function<void(const QJsonObject&)>& handle,
     qsizetype maxPending = 0);
 
+/// The message by which a caller that gave up waiting for an answer withdraws its request:
+/// {"withdraw": <the request's "seq">}. It has no answer.
+inline constexpr char kWithdrawKey[] = "withdraw";
+
+/// The withdrawal of the request with that "seq".
+QJsonObject Withdrawal(qint64 seq);
+
+/// What a server reads of a connection at once: the requests in order, each with whether a
+/// withdrawal among them withdraws it (the withdrawals themselves are not listed).
+struct ReadRequest {
+    QJsonObject request;
+    bool withdrawn = false;
+};
+/// Reads every whole line the device holds; false in *kept as ReadMessages.
+std::vector<ReadRequest> ReadRequests(QIODevice& device, qsizetype maxPending, bool* kept);
+
 /// A server's side of a connection (a local socket): answers each whole request line with
-/// `answer(request)`, which gets the request's "seq", and flushes it at once. False as
-/// ReadMessages, with the server's bound.
+/// `answer(request)`, which gets the request's "seq", and flushes it at once. A request that
+/// its caller withdrew before the server read it (the server was stopped, or held up) is not
+/// carried out: its caller told its user it failed. Its answer says so, and withdrawn(request,
+/// answer) is told. False as ReadMessages, with the server's bound.
 template <typename Socket>
 bool AnswerRequests(Socket& socket, const std::function<QJsonObject(const QJsonObject&)>& answer,
-    qsizetype maxPending = kMaxMessageLineBytes)
+    qsizetype maxPending = kMaxMessageLineBytes,
+    const std::function<void(const QJsonObject&, const QJsonObject&)>& withdrawn = {})
 {
-    return ReadMessages(
-        socket,
-        [&](const QJsonObject& request) {
-            QJsonObject reply = answer(request);
-            reply.insert(QStringLiteral("seq"), request.value(QStringLiteral("seq")));
-            WriteMessage(socket, reply);
-            socket.flush();
-        },
-        maxPending);
+    bool kept = true;
+    for (const ReadRequest& read : ReadRequests(socket, maxPending, &kept)) {
+        QJsonObject reply;
+        if (read.withdrawn) {
+            reply = { { QStringLiteral("ok"), false },
+                { QStringLiteral("error"),
+                    QStringLiteral("not carried out: its caller had given up waiting") } };
+            if (withdrawn)
+                withdrawn(read.request, reply);
+        } else {
+            reply = answer(read.request);
+        }
+        reply.insert(QStringLiteral("seq"), read.request.value(QStringLiteral("seq")));
+        WriteMessage(socket, reply);
+        socket.flush();
+    }
+    return kept;
 }
 
 } // namespace platform

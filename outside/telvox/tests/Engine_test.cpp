@@ -11,6 +11,7 @@
 #include "platform/process/Process.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ProcessWakeups.h"
+#include "tests/support/SilentServer.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
@@ -19,7 +20,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 #include <dlfcn.h>
@@ -726,6 +729,67 @@ TEST_F(EngineTest, AClientThatReachesNoServerNamesTheSocketItLookedFor)
         EXPECT_TRUE(client.LastFailure().contains(u"end Telvox4 and try again"_qs))
             << client.LastFailure().toStdString();
     }
+}
+
+// A server that hangs while its process runs costs a client one bound, not one a request:
+// until it answers what it was asked, every further request fails at once and says why; once
+// it answers, the client asks it again.
+TEST_F(EngineTest, AServerThatDoesNotAnswerIsWaitedForOnceUntilItAnswers)
+{
+    const auto folder = platform::SocketFolder();
+    ASSERT_TRUE(folder.has_value()) << folder.error().toStdString();
+    qvil::test::SilentServer server(*folder + u"/silent.sock"_qs,
+        { { u"devices"_qs, { { u"ok"_qs, true }, { u"devices"_qs, QJsonArray() } } } });
+    ASSERT_TRUE(server.Listening());
+    EngineClient client(u"silent.sock"_qs, u"NoSuchProgram"_qs);
+    ASSERT_TRUE(client.Connect(EngineClient::StartServer::No, 10000));
+    const QJsonObject list { { u"op"_qs, u"list"_qs } };
+    EXPECT_FALSE(client.Request(list, 500));
+    EXPECT_EQ(client.LastFailure().toStdString(), "it did not answer within 0.5 s");
+    for (const char* op : { "list", "devices" }) {
+        SCOPED_TRACE(op);
+        EXPECT_FALSE(client.Request({ { u"op"_qs, QLatin1StringView(op) } }, 60000));
+        EXPECT_EQ(client.LastFailure().toStdString(), "it did not answer within 0.5 s");
+    }
+    EXPECT_EQ(server.Requests().join(u' ').toStdString(), "list") << "asked again while it hangs";
+
+    server.AnswerLeftOnes({ { u"ok"_qs, false }, { u"error"_qs, u"too late"_qs } });
+    const auto devices = client.Request({ { u"op"_qs, u"devices"_qs } }, 60000);
+    ASSERT_TRUE(devices.has_value()) << client.LastFailure().toStdString();
+    EXPECT_TRUE(devices->value(u"ok"_qs).toBool());
+    EXPECT_EQ(server.Requests().join(u' ').toStdString(), "list devices");
+}
+
+// A request the engine reads only after its client gave up waiting (the engine was stopped, as
+// "kill -STOP" stops it, and went on later) is not carried out: the client said it failed.
+TEST_F(EngineTest, ARequestTheEngineReadsAfterItsClientGaveUpIsNotCarriedOut)
+{
+    TelvoxControl& c = Control();
+    ASSERT_TRUE(c.Put(16, QStringLiteral("ReceiveID")).has_value());
+    ASSERT_TRUE(c.Put(39, QStringLiteral("+1 555 0100")).has_value());
+    const qint64 pid = ServerPid();
+    ASSERT_GT(pid, 0);
+    EngineClient client;
+    ASSERT_TRUE(client.Connect(EngineClient::StartServer::No, 10000));
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+    auto continueEngine = qScopeGuard([pid] { ::kill(static_cast<pid_t>(pid), SIGCONT); });
+    EXPECT_FALSE(client.Request({ { u"op"_qs, u"setOption"_qs }, { u"name"_qs, u"ReceiveID"_qs },
+        { u"value"_qs, u"late"_qs } }));
+    EXPECT_EQ(
+        client.LastFailure().toStdString(), u"its process %1 is stopped"_qs.arg(pid).toStdString());
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGCONT), 0);
+    continueEngine.dismiss();
+
+    // Answered in order: the engine has read the late request by the time it answers this one.
+    const auto now
+        = client.Request({ { u"op"_qs, u"getOption"_qs }, { u"name"_qs, u"ReceiveID"_qs } }, 60000);
+    ASSERT_TRUE(now.has_value()) << client.LastFailure().toStdString();
+    EXPECT_EQ(now->value(u"value"_qs).toString().toStdString(), "+1 555 0100");
+    const QString log
+        = QString::fromUtf8(qvil::test::ReadFile(platform::log::LogFolder() + u"/Telvox4.log"));
+    EXPECT_TRUE(log.contains(
+        u"value \"late\": failed: not carried out: its caller had given up waiting"_qs))
+        << log.toStdString();
 }
 
 // A control starts the engine when a sink wants its events, not when a caller only looks at
