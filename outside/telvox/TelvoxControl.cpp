@@ -7,6 +7,8 @@
 #include "platform/core/Text.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
+#include <utility>
 
 namespace telvox {
 
@@ -114,6 +116,12 @@ struct TelvoxControl::Impl : EngineSession {
     // see the same faxes even when the engine's lists change meanwhile.
     std::optional<QJsonArray> snapshot;
     QHash<qint64, qsizetype> snapshotIndex; // fax id to position, for the fax objects
+    // While the sinks of a status event run: the devices as the first of their reads found
+    // them, or why they could not be read. A sink reads a score of the device's properties at
+    // each status; asking the engine for each would cost an engine that hangs its bound as
+    // often.
+    bool inStatusEvent = false;
+    std::optional<std::expected<QJsonArray, ComError>> statusDevices;
 
     void Fire(int position, std::vector<Variant> args) { events.Fire(EventAt(position), args); }
 
@@ -125,9 +133,7 @@ struct TelvoxControl::Impl : EngineSession {
                 { Variant(static_cast<std::int16_t>(e.value(Latin1("log")).toInt())),
                     Variant(static_cast<std::int32_t>(e.value(Latin1("id")).toInteger())) });
         else if (name == Latin1("Status"))
-            Fire(kEventFaxStatus,
-                { Variant(static_cast<std::int16_t>(e.value(Latin1("device")).toInt())),
-                    Variant(static_cast<std::int16_t>(e.value(Latin1("state")).toInt())) });
+            FireStatus(e);
         else if (name == Latin1("Received"))
             Fire(kEventFaxReceived,
                 { Variant(e.value(Latin1("text")).toString()),
@@ -137,6 +143,33 @@ struct TelvoxControl::Impl : EngineSession {
                 { Variant(static_cast<std::int32_t>(e.value(Latin1("id")).toInteger())) });
         else if (name == Latin1("DetectionFinished"))
             Fire(kEventDetectionFinished, {});
+    }
+
+    void FireStatus(const QJsonObject& e)
+    {
+        const bool outer = !std::exchange(inStatusEvent, true);
+        const auto done = qScopeGuard([&] {
+            if (outer) {
+                inStatusEvent = false;
+                statusDevices.reset();
+            }
+        });
+        Fire(kEventFaxStatus,
+            { Variant(static_cast<std::int16_t>(e.value(Latin1("device")).toInt())),
+                Variant(static_cast<std::int16_t>(e.value(Latin1("state")).toInt())) });
+    }
+
+    std::expected<QJsonArray, ComError> Devices()
+    {
+        if (inStatusEvent && statusDevices)
+            return *statusDevices;
+        auto answer = Ask({ { Latin1("op"), Latin1("devices") } });
+        std::expected<QJsonArray, ComError> devices = answer
+            ? std::expected<QJsonArray, ComError>(answer->value(Latin1("devices")).toArray())
+            : std::unexpected(answer.error());
+        if (inStatusEvent)
+            statusDevices = devices;
+        return devices;
     }
 
     // Takes a new snapshot of the selected list: ids and records in one request.
@@ -180,13 +213,12 @@ struct TelvoxControl::Impl : EngineSession {
         auto index = args.front().ToInt16();
         if (!index)
             return std::unexpected(index.error());
-        auto answer = Ask({ { Latin1("op"), Latin1("devices") } });
-        if (!answer)
-            return std::unexpected(answer.error());
-        const QJsonArray devices = answer->value(Latin1("devices")).toArray();
-        if (*index < 0 || *index >= devices.size())
+        auto devices = Devices();
+        if (!devices)
+            return std::unexpected(devices.error());
+        if (*index < 0 || *index >= devices->size())
             return ControlFailure(Latin1("No such fax device"));
-        return devices.at(*index).toObject();
+        return devices->at(*index).toObject();
     }
 };
 
@@ -252,11 +284,10 @@ InvokeResult TelvoxControl::Invoke(DispId id, InvokeKind kind, std::vector<Varia
         d.snapshot.reset();
         return Variant();
     case 30: {
-        auto answer = d.Ask({ { Latin1("op"), Latin1("devices") } });
-        if (!answer)
-            return std::unexpected(answer.error());
-        return Variant(
-            static_cast<std::int16_t>(answer->value(Latin1("devices")).toArray().size()));
+        auto devices = d.Devices();
+        if (!devices)
+            return std::unexpected(devices.error());
+        return Variant(static_cast<std::int16_t>(devices->size()));
     }
     case 32: {
         auto faxes = d.TakeSnapshot();

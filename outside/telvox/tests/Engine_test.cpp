@@ -792,6 +792,53 @@ TEST_F(EngineTest, ARequestTheEngineReadsAfterItsClientGaveUpIsNotCarriedOut)
         << log.toStdString();
 }
 
+// The sinks of a status event read the device as the event found it: however many of its
+// properties they read, the engine is asked for the devices once; a read after the event asks
+// again.
+TEST_F(EngineTest, WhatAStatusEventsSinksReadIsOneRequest)
+{
+    const auto socket = ServerSocketPath();
+    ASSERT_TRUE(socket.has_value()) << socket.error().toStdString();
+    const QJsonObject device { { u"faxId"_qs, 7 }, { u"statusText"_qs, u"Sending"_qs },
+        { u"pages"_qs, 3 }, { u"pagesSent"_qs, 1 }, { u"sending"_qs, true },
+        { u"receiving"_qs, false }, { u"speed"_qs, 14400 },
+        { u"fax"_qs, QJsonObject { { u"Number"_qs, u"5550102"_qs } } } };
+    qvil::test::SilentServer engine(*socket,
+        { { u"devices"_qs, { { u"ok"_qs, true }, { u"devices"_qs, QJsonArray { device } } } } });
+    ASSERT_TRUE(engine.Listening());
+    TelvoxControl control;
+    QStringList read;
+    const std::pair<platform::com::DispId, const char*> properties[]
+        = { { 81, "fax" }, { 89, "status" }, { 83, "pages" }, { 84, "sent" }, { 106, "sending" },
+              { 107, "receiving" }, { 76, "speed" }, { 82, "number" }, { 80, "from" } };
+    const std::uint32_t cookie
+        = control.Events()->Advise([&](const platform::com::EventInfo& e, std::vector<Variant>&) {
+              if (e.position != kEventFaxStatus)
+                  return;
+              for (const auto& [id, name] : properties) {
+                  const auto value = control.Get(id, { Variant(std::int16_t { 0 }) });
+                  read << QLatin1StringView(name) + u'='
+                          + (value ? value->ToText().value_or(u"?"_qs) : u"failed"_qs);
+              }
+          });
+    const auto asked = [&] { return engine.Requests().count(u"devices"_qs); };
+    engine.Emit({ { u"event"_qs, u"Status"_qs }, { u"device"_qs, 0 }, { u"state"_qs, 2 } });
+    const QDeadlineTimer deadline(30000);
+    while (read.isEmpty() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_EQ(read,
+        (QStringList { u"fax=7"_qs, u"status=Sending"_qs, u"pages=3"_qs, u"sent=1"_qs,
+            u"sending=True"_qs, u"receiving=False"_qs, u"speed=14400"_qs, u"number=5550102"_qs,
+            u"from="_qs }));
+    EXPECT_EQ(asked(), 1) << "asked for each property";
+    EXPECT_TRUE(control.Get(89, { Variant(std::int16_t { 0 }) }).has_value());
+    EXPECT_EQ(asked(), 2) << "a read after the event used what the event found";
+    control.Events()->Unadvise(cookie);
+}
+
 // A control starts the engine when a sink wants its events, not when a caller only looks at
 // them: a receive host that unadvises at its end started an engine nobody used.
 TEST_F(EngineTest, AControlStartsTheEngineForASinkNotForAnUnadvise)
