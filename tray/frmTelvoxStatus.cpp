@@ -348,12 +348,17 @@ void frmTelvoxStatus::OnStatus(const DispatchPtr& ctl, std::int16_t iDevice, std
     m_ctl = ctl;
     m_device = iDevice;
 
-    bool idOk = false;
-    const std::int32_t faxId = DeviceNumber(81, &idOk);
+    // The status event's reads of the device all take the answer of its first (one request
+    // to the engine): when that has none, none of them has, and the status line says why.
+    const auto faxIdRead = ctl->Get(81, { Variant(m_device) });
+    std::optional<std::int32_t> faxId;
+    if (faxIdRead)
+        if (const auto id = faxIdRead->ToInt32())
+            faxId = *id;
     // A device without a fax (one that answers a call) must not take the place of the fax
     // being sent on another device of this machine: Stop would then cancel nothing.
-    if (idOk && (faxId != 0 || !m_bValid || m_nFaxID <= 0))
-        m_nFaxID = faxId;
+    if (faxId && (*faxId != 0 || !m_bValid || m_nFaxID <= 0))
+        m_nFaxID = *faxId;
 
     // Stop cancels only a fax of this machine being sent: a call being received, with no such
     // fax beside it, cannot be stopped from here, so Stop is not offered.
@@ -361,7 +366,7 @@ void frmTelvoxStatus::OnStatus(const DispatchPtr& ctl, std::int16_t iDevice, std
     const bool receivingOnly = receiving && receiving->ToBool().value_or(false) && m_nFaxID <= 0;
     Control<QPushButton>(QStringLiteral("btnCancel"))->setEnabled(m_bStopAllowed && !receivingOnly);
 
-    QString statusText = DeviceText(89);
+    QString statusText = faxIdRead ? DeviceText(89) : faxIdRead.error().description;
     if (statusText.compare(u"Waiting for connect", Qt::CaseInsensitive) == 0)
         statusText = Lang().Item(QStringLiteral("LID_MONITOR_STATUS_CONNECTING"));
     Control<QLabel>(QStringLiteral("lblStatus"))->setText(statusText);

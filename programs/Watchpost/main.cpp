@@ -6,6 +6,7 @@
 #include "outside/outlook/ObjectModel.h"
 #include "outside/outlook/OutboxRetry.h"
 #include "outside/soap/SoapClient.h"
+#include "outside/telvox/EngineClient.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
@@ -60,8 +61,10 @@ int main(int argc, char** argv)
         std::signal(SIGHUP, OnTerminate);
     }
 
-    // The fax-modem engine's control is an in-process class of this program.
+    // The fax-modem engine's control is an in-process class of this program. Its windows wait
+    // on the engine's answers: one that does not come within a moment is a failure, told.
     telvox::RegisterTelvoxClasses();
+    telvox::SetControlRequestBound(telvox::kNoticeableWaitMs);
     // The fax service's automation objects, whose events the receive side handles.
     msfax::RegisterFaxServiceClasses();
     // The receive side files faxes into the mail store, reached by its ProgID.

@@ -18,6 +18,7 @@
 #include "platform/tray/SoundPlayer.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/support/SilentServer.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mTelvox.h"
 #include "tray/mForms.h"
@@ -305,6 +306,44 @@ TEST_F(FaxMonitorTest, AnEngineKilledDuringTheCallEndsTheCallOnTheMonitor)
     EXPECT_TRUE(
         Lines(platform::tray::RecordPath()).mid(iconsBefore).contains(u"icon default.png"_qs))
         << Lines(platform::tray::RecordPath()).mid(iconsBefore).join(u'\n').toStdString();
+}
+
+// The engine hangs while its process runs (a server that takes requests and answers none): the
+// tray waits on it no longer than a user would notice. Its start is not held, and when a call
+// starts it asks once for what the call's status shows, and the monitor says why it shows
+// nothing; the tray's window answers meanwhile.
+TEST_F(FaxMonitorTest, AnEngineThatHangsHoldsTheTrayNoLongerThanAUserNotices)
+{
+    telvox::StopEngineServer();
+    const auto socket = telvox::ServerSocketPath();
+    ASSERT_TRUE(socket.has_value()) << socket.error().toStdString();
+    qvil::test::SilentServer engine(*socket);
+    ASSERT_TRUE(engine.Listening());
+    const auto trayAnswers = [] {
+        std::intptr_t answer = 0;
+        return win::SendCopyData(TrayWindow(), 0, 0, QByteArray("ShowTrayIcon") + '\0', &answer)
+            == 0;
+    };
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    // Once it answers, the tray has made its start, the engine's controls subscribed.
+    EXPECT_TRUE(trayAnswers()) << "the tray does not answer while the engine hangs";
+    const auto devices = [&] { return engine.Requests().count(u"devices"_qs); };
+    const qsizetype before = devices();
+    engine.Emit({ { u"event"_qs, u"Status"_qs }, { u"device"_qs, 0 }, { u"state"_qs, 2 } });
+    const platform::Hwnd monitor = WaitForForm(QStringLiteral("Fax Monitor"));
+    EXPECT_NE(monitor, 0u) << "the monitor did not show; the engine was asked for the devices "
+                           << devices() - before << " time(s)";
+    EXPECT_EQ(devices() - before, 1) << "asked for each thing the monitor shows";
+    EXPECT_EQ(
+        win::GetControlText(monitor, QStringLiteral("lblStatus")).value_or(QString()).toStdString(),
+        "The fax engine does not answer: it did not answer within 1 s");
+    EXPECT_TRUE(trayAnswers()) << "the tray does not answer while the engine hangs";
+    // Ended while the stand-in still listens: nothing the tray does at its end starts an engine.
+    const auto info = win::GetWindowInfo(TrayWindow());
+    ASSERT_TRUE(info.has_value());
+    platform::process::ProcessWatch end(info->process);
+    ::kill(static_cast<pid_t>(info->process), SIGKILL);
+    EXPECT_EQ(end.Wait(kTimeoutMs), platform::process::kWaitObject0);
 }
 
 // The console's outbox follows a fax being sent: its Current Page goes on with the pages.
