@@ -516,7 +516,15 @@ void frmTelvoxStatus::StopTelvox(bool bTopMost)
     }
     const std::int32_t current = m_nFaxID;
     std::vector<std::int32_t> partners;
-    if (const DispatchPtr fax = FaxObject(m_ctl, current)) {
+    const auto faxRead = m_ctl->Get(48, { Variant(current) });
+    if (!faxRead) {
+        // An engine that cannot be asked about the fax cannot stop it either.
+        mLogger::LogError(faxRead.error().code, faxRead.error().description, kStopSource,
+            QString::number(current));
+        TellNotStopped(faxRead.error().description);
+        return;
+    }
+    if (const DispatchPtr fax = faxRead->ToObject()) {
         auto log = fax->Get(27);
         mLogger::LogAssert(log && log->ToInt32().value_or(0) == kLogSending, kStopSource,
             QStringLiteral("oFax.LogLog = 1(sending)"));
@@ -561,10 +569,15 @@ void frmTelvoxStatus::StopTelvox(bool bTopMost)
         stop.Unload();
     }
 
-    auto cancel = [this](std::int32_t id) {
-        if (auto done = m_ctl->Call(43, { Variant(id) }); !done)
+    // Each fax the engine did not stop: the user hears why, once.
+    QString notStopped;
+    auto cancel = [&](std::int32_t id) {
+        if (auto done = m_ctl->Call(43, { Variant(id) }); !done) {
             mLogger::LogError(
                 done.error().code, done.error().description, kStopSource, QString::number(id));
+            if (notStopped.isEmpty())
+                notStopped = done.error().description;
+        }
     };
     if (result == frmTelvoxStatusStop::kTerminateThisOne) {
         cancel(current);
@@ -573,6 +586,18 @@ void frmTelvoxStatus::StopTelvox(bool bTopMost)
         for (const std::int32_t id : partners)
             cancel(id);
     }
+    if (!notStopped.isEmpty())
+        TellNotStopped(notStopped);
+}
+
+void frmTelvoxStatus::TellNotStopped(const QString& why)
+{
+    platform::forms::MessageBoxRequest request;
+    request.prompt = Lang().Item(QStringLiteral("LID_CANCEL_FAX_FAILED"), why);
+    request.title = QStringLiteral("QvilOffice");
+    request.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
+    request.owner = HWnd();
+    (void)platform::forms::Dialogs().MessageBox(request);
 }
 
 void frmTelvoxStatus::dbgDumpFaxItem(std::int32_t nFaxID)

@@ -54,6 +54,8 @@ private:
     void ShowDetails(bool bVisible);
     void SetOnTop(bool onTop);
     void StopClicked();
+    /// Tells the user that the fax on the line was not stopped, and why.
+    void TellNotStopped(const QString& why);
     void UpdateElapsed();
     void CallStarts(int animation, int sound);
     void CallEnds();

@@ -19,12 +19,14 @@
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/SilentServer.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/mTelvox.h"
 #include "tray/mForms.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
 #include <functional>
@@ -35,6 +37,8 @@ namespace win = platform::windows;
 using platform::com::Variant;
 
 constexpr int kTimeoutMs = 90000;
+// A box that a click on Stop opens at once, the engine answering or not.
+constexpr int kStopBoxTimeoutMs = 30000;
 constexpr std::int32_t kLogSending = 1;
 constexpr std::int32_t kLogFailed = 3;
 constexpr std::int32_t kUserCancelled = 14;
@@ -306,6 +310,74 @@ TEST_F(FaxMonitorTest, AnEngineKilledDuringTheCallEndsTheCallOnTheMonitor)
     EXPECT_TRUE(
         Lines(platform::tray::RecordPath()).mid(iconsBefore).contains(u"icon default.png"_qs))
         << Lines(platform::tray::RecordPath()).mid(iconsBefore).join(u'\n').toStdString();
+}
+
+// The engine stopped (as "kill -STOP" stops it) during a call, while the console shows the
+// fax in the outbox: Stop says in a box that the fax was not stopped, and why; and it is not,
+// also once the engine goes on: the engine does not carry out the cancel it reads only then,
+// and the fax is sent.
+TEST_F(FaxMonitorTest, StopWhileTheEngineDoesNotAnswerSaysSoAndStopsNothingLater)
+{
+    const qvil::test::DrivingWindows driving;
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowConsole")));
+    const platform::Hwnd console = WaitForForm(QStringLiteral("QvilOffice - Fax Console - Inbox"));
+    ASSERT_NE(console, 0u);
+    ASSERT_TRUE(win::SelectTreeNode(console, QStringLiteral("treFolders"), u"OUTBOX"_qs));
+    ASSERT_NO_FATAL_FAILURE(Send(1, 3));
+    const platform::Hwnd monitor = WaitForForm(QStringLiteral("Fax Monitor"));
+    ASSERT_NE(monitor, 0u);
+    ASSERT_TRUE(WaitUntil([&] {
+        return win::GetControlText(monitor, QStringLiteral("lblStatus")).value_or(QString())
+            == u"Sending";
+    }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return !win::GetListRows(console, QStringLiteral("lvItems(2)"))
+                    .value_or(std::vector<win::ListRowInfo> {})
+                    .empty();
+    })) << "the outbox lists the fax";
+    telvox::EngineClient client;
+    ASSERT_TRUE(client.Connect(telvox::EngineClient::StartServer::No, kTimeoutMs));
+    const auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+    ASSERT_TRUE(ping.has_value());
+    const auto engine = static_cast<pid_t>(ping->value(QStringLiteral("pid")).toInteger());
+    ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+    auto continueEngine = qScopeGuard([engine] { ::kill(engine, SIGCONT); });
+
+    CLang tray;
+    ASSERT_TRUE(tray.InitEx(QStringLiteral("Watchpost")));
+    ASSERT_TRUE(win::ClickControl(monitor, QStringLiteral("btnCancel")).has_value());
+    const auto box = [] {
+        return win::WaitForWindow(QString::fromLatin1(platform::forms::kDialogWindowClass),
+            QStringLiteral("QvilOffice"), kStopBoxTimeoutMs, win::Visibility::Shown);
+    };
+    platform::Hwnd shown = box();
+    ASSERT_NE(shown, 0u) << "Stop said nothing";
+    // The fax the console listed is known without the engine: the user is asked first.
+    if (win::GetControlText(shown, QStringLiteral("lblMessage")).value_or(QString())
+        == tray.Item(QStringLiteral("LID_CANCEL_FAX"))) {
+        ASSERT_TRUE(win::ClickControl(shown, QStringLiteral("Yes")).has_value());
+        ASSERT_TRUE(win::WaitForWindowEnd(shown, kTimeoutMs));
+        shown = box();
+    }
+    EXPECT_NE(shown, 0u) << "Stop said nothing";
+    if (shown != 0) {
+        EXPECT_EQ(win::GetControlText(shown, QStringLiteral("lblMessage"))
+                      .value_or(QString())
+                      .toStdString(),
+            tray.Item(QStringLiteral("LID_CANCEL_FAX_FAILED"),
+                    u"The fax engine does not answer: its process %1 is stopped"_qs.arg(engine))
+                .toStdString());
+        ASSERT_TRUE(win::ClickControl(shown, QStringLiteral("OK")).has_value());
+    }
+
+    ASSERT_EQ(::kill(engine, SIGCONT), 0);
+    continueEngine.dismiss();
+    ASSERT_TRUE(WaitUntil([this] {
+        const auto faxes = Outbox();
+        return faxes.empty() || faxes.front().log == kLogFailed;
+    }));
+    EXPECT_TRUE(Outbox().empty()) << "the fax was cancelled after all";
 }
 
 // The engine hangs while its process runs (a server that takes requests and answers none): the
