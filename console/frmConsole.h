@@ -148,7 +148,11 @@ public:
     CTempFiles* TempFiles() const { return m_oTempFiles.get(); }
 
     /// The row fillers, one a source (each appends; the caller emptied the list).
-    void FillListView_Telvox_(const QString& folder);
+    /// The engine's rows; why the engine gave none ("" when it listed its faxes).
+    QString FillListView_Telvox_(const QString& folder);
+    /// Says in the status bar why the engine's faxes are not listed, and lists them again
+    /// later (1 s, doubling up to 30 s) until they are; "" once they are listed.
+    void ShowEngineFailure(const QString& failure);
     void FillListView_TelvoxJr_(const QString& folder);
     void FillListView_MsFaxesXp_(const QString& folder);
     /// The older fax service model's rows: its queue's jobs, its archive folders' files (key
@@ -248,6 +252,10 @@ private:
     QList<platform::forms::ReportListView*> m_lists;
     QToolBar* m_toolbar = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_engineStatus = nullptr;
+    QString m_engineFailure;
+    QTimer* m_engineRetry = nullptr;
+    int m_engineRetryMs = 0;
     platform::com::DispatchPtr m_oFaxServer;
     std::unique_ptr<CWebrelay> m_oWebrelay;
     std::unique_ptr<CInterfaxAccounts> m_oInterfaxAccounts;

@@ -189,7 +189,7 @@ void frmConsole::FillFolder(const QString& folder, bool interfaxOnly)
         } else {
             // A delete that a kill cut short is ended before its rows could be listed again.
             FinishMarkedDeletes();
-            FillListView_Telvox_(folder);
+            ShowEngineFailure(FillListView_Telvox_(folder));
             FillListView_TelvoxJr_(folder);
             for (const consoleparts::DeleteMark& mark : consoleparts::DeleteMarks())
                 list->RemoveRow(mark.key);
@@ -244,17 +244,17 @@ DispatchPtr frmConsole::EngineFax(std::int32_t id)
     return value ? value->ToObject() : nullptr;
 }
 
-void frmConsole::FillListView_Telvox_(const QString& folder)
+QString frmConsole::FillListView_Telvox_(const QString& folder)
 {
     const QString source = QStringLiteral("frmConsole::FillListView_Telvox_");
     const auto fill
         = consoleparts::StartFill(*this, folder, QStringLiteral("LID_PROVIDER_TELVOX"), source);
     if (!fill)
-        return;
+        return {};
     const DispatchPtr ctl = EngineControl();
     if (!ctl) {
         mLogger::LogError(0, QStringLiteral("the engine's control could not be created"), source);
-        return;
+        return {};
     }
     if (folder == u"OUTBOX")
         (void)ctl->Put(28, Variant(QStringLiteral("LOG=8 or LOG=1 or LOG=2")));
@@ -262,16 +262,16 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
         31, Variant(std::int16_t(folder == u"INBOX" ? 4 : (folder == u"SENTITEMS" ? 2 : 5))));
     if (!selected) {
         mLogger::LogError(selected.error().code, selected.error().description, source);
-        return;
+        return {};
     }
+    // The one request to the engine: the rest is read from what it answered.
     auto count = ctl->Get(32);
     auto n = count
         ? count->ToInt32()
         : std::expected<std::int32_t, platform::com::ComError>(std::unexpected(count.error()));
-    if (!n) {
-        mLogger::LogError(n.error().code, n.error().description, source);
-        return;
-    }
+    if (!n)
+        return n.error().description.isEmpty() ? QStringLiteral("The fax engine failed")
+                                               : n.error().description;
     const QString ok = Lang().Item(QStringLiteral("LID_TELVOX_STATUS_OK"));
     const QString error = Lang().Item(QStringLiteral("LID_TELVOX_STATUS_ERROR"));
     const QString sending = Lang().Item(QStringLiteral("LID_TELVOX_STATUS_SENDING"));
@@ -430,6 +430,35 @@ void frmConsole::FillListView_Telvox_(const QString& folder)
         rows.append(std::move(row));
     }
     fill->list->AddRows(rows);
+    return {};
+}
+
+void frmConsole::ShowEngineFailure(const QString& failure)
+{
+    constexpr int kFirstRetryMs = 1000;
+    constexpr int kLastRetryMs = 30000;
+    const QString source = QStringLiteral("frmConsole::FillListView_Telvox_");
+    if (failure.isEmpty()) {
+        if (!m_engineFailure.isEmpty())
+            mLogger::LogInfo(source, QStringLiteral("the fax engine lists its faxes again"));
+        m_engineFailure.clear();
+        m_engineStatus->clear();
+        m_engineStatus->setToolTip(QString());
+        m_engineRetry->stop();
+        m_engineRetryMs = kFirstRetryMs;
+        return;
+    }
+    // Logged when it starts failing: each retry would say it again.
+    if (m_engineFailure.isEmpty())
+        mLogger::LogError(0, failure, source);
+    m_engineFailure = failure;
+    m_engineStatus->setText(failure);
+    m_engineStatus->setToolTip(failure);
+    if (!m_engineRetry->isActive()) {
+        m_engineRetryMs = std::clamp(m_engineRetryMs, kFirstRetryMs, kLastRetryMs);
+        m_engineRetry->start(m_engineRetryMs);
+        m_engineRetryMs = std::min(m_engineRetryMs * 2, kLastRetryMs);
+    }
 }
 
 void frmConsole::FillListView_TelvoxJr_(const QString& folder)

@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <csignal>
@@ -120,10 +121,13 @@ protected:
         return *m_engine;
     }
 
-    std::vector<int> Received()
+    std::vector<int> Received() { return Listed(telvox::kLogReceived); }
+
+    // The ids of the engine's list of faxes received or sent.
+    std::vector<int> Listed(telvox::FaxLog log)
     {
         telvox::TelvoxControl& c = Engine();
-        (void)c.Put(31, std::int16_t(telvox::kLogReceived));
+        (void)c.Put(31, std::int16_t(log));
         std::vector<int> ids;
         const int n = c.Get(32).value().ToInt32().value();
         for (int i = 0; i < n; ++i)
@@ -422,6 +426,48 @@ TEST_F(ConsoleTrayTest, ADeleteTakesTheFaxesOutOfTheRecordBase)
         SCOPED_TRACE(key.toStdString());
         EXPECT_TRUE(WaitUntil([&] { return !InFaxBase(key); })) << Logs();
     }
+}
+
+// The engine stopped (as "kill -STOP" stops it) while the console is open: the folder chosen
+// meanwhile shows none of the engine's faxes, and the status bar says why; once the engine goes
+// on, the folder shows them without the user leaving it, and the status bar has no more to say.
+TEST_F(ConsoleTrayTest, AnEngineThatDoesNotAnswerIsSaidInTheStatusBarAndItsFaxesShowOnceItDoes)
+{
+    const auto [received, image] = ReceiveFax();
+    ASSERT_NE(received, 0);
+    ASSERT_TRUE(WaitUntil([&] { return !Listed(telvox::kLogSent).empty(); }));
+    const QString sent = u"TV"_qs + QString::number(Listed(telvox::kLogSent).front());
+    const platform::Hwnd console = ConsoleWith(u"TV"_qs + QString::number(received));
+    ASSERT_NE(console, 0u) << Logs();
+    telvox::EngineClient client;
+    ASSERT_TRUE(client.Connect(telvox::EngineClient::StartServer::No, kTrayTimeoutMs));
+    const auto ping = client.Request({ { u"op"_qs, u"ping"_qs } });
+    ASSERT_TRUE(ping.has_value());
+    const auto engine = static_cast<pid_t>(ping->value(u"pid"_qs).toInteger());
+    ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+    auto continueEngine = qScopeGuard([engine] { ::kill(engine, SIGCONT); });
+
+    const auto said
+        = [&] { return win::GetControlText(console, u"ctlStatus_ENGINE"_qs).value_or(QString()); };
+    const auto rows = [&] {
+        return win::GetListRows(console, u"lvItems(1)"_qs)
+            .value_or(std::vector<win::ListRowInfo> {});
+    };
+    ASSERT_TRUE(win::SelectTreeNode(console, u"treFolders"_qs, u"SENTITEMS"_qs));
+    const QString stopped
+        = u"The fax engine does not answer: its process %1 is stopped"_qs.arg(engine);
+    EXPECT_TRUE(WaitUntil([&] { return said() == stopped; }))
+        << "the status bar says \"" << said().toStdString() << '"';
+    EXPECT_TRUE(rows().empty());
+
+    ASSERT_EQ(::kill(engine, SIGCONT), 0);
+    continueEngine.dismiss();
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto shown = rows();
+        return said().isEmpty() && shown.size() == 1 && shown.front().key == sent;
+    })) << "the status bar says \""
+        << said().toStdString() << "\", " << rows().size() << " row(s)\n"
+        << Logs();
 }
 
 // The test's pause step set in a user's environment, without the test's preloaded library:

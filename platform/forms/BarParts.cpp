@@ -39,11 +39,11 @@ QString ToolButtonKey(const QAction* action)
     return action ? action->property(kToolButtonKey).toString() : QString();
 }
 
-QLabel* AddStatusPanel(QStatusBar* bar, const QString& key)
+QLabel* AddStatusPanel(QStatusBar* bar, const QString& key, int stretch)
 {
     auto* panel = new QLabel(bar);
     panel->setObjectName(bar->objectName() + u'_' + key);
-    bar->addPermanentWidget(panel, 1);
+    bar->addPermanentWidget(panel, stretch);
     return panel;
 }
 

@@ -20,7 +20,9 @@ QAction* ToolButton(QToolBar* toolbar, const QString& key);
 /// The key of a button made by AddToolButton; "" for another action.
 QString ToolButtonKey(const QAction* action);
 
-QLabel* AddStatusPanel(QStatusBar* bar, const QString& key);
+/// Adds a panel with its key, after the others; the panels share the bar's width in the
+/// proportion of their stretch.
+QLabel* AddStatusPanel(QStatusBar* bar, const QString& key, int stretch = 1);
 QLabel* StatusPanel(QStatusBar* bar, const QString& key);
 
 /// The desktop theme's icon of that name; else the install folder's "Icons/<fallback>.png";
