@@ -319,8 +319,11 @@ bool frmConfigure::ShowTab(const QString& key)
 
 void frmConfigure::ApplyFailed(const QString& what)
 {
-    // The stores say only that they failed; the registry keeps why (a full disk, say).
-    const QString why = platform::registry::FirstWriteFailure();
+    // The stores say only that they failed; the registry keeps why (a full disk, say), the
+    // engine page what the engine said.
+    QString why = platform::registry::FirstWriteFailure();
+    if (why.isEmpty())
+        why = m_engineStoreFailure;
     mLogger::LogError(0,
         u"the store refused the settings of the page " + what
             + (why.isEmpty() ? QString() : u": " + why),
@@ -367,6 +370,7 @@ bool frmConfigure::Apply()
         if (!ValidateSounds() || !ValidateTelvoxOptionsPage() || !ValidateRoutingPage())
             return false;
         platform::registry::ClearWriteFailure();
+        m_engineStoreFailure.clear();
         // A store that refuses keeps its page's flag, so the next Apply tries it again, and
         // names the page; what other pages stored stays stored. A page stored at every Apply
         // that holds no edit lost nothing when its store refused: the store still holds what it

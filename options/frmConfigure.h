@@ -146,6 +146,10 @@ private:
     // Modem engine options and devices.
     void BuildTelvoxOptionsPage(QWidget* page);
     void LoadTelvoxOptionsPage();
+    // Shows the engine's automatic reception and CSID; when the engine cannot be asked, shows
+    // them as not known and greyed, says why on the page, and asks again later (1 s, doubling
+    // up to 30 s) while the dialog is open. True when it showed them.
+    bool ReadEngineOptions();
     bool SaveTelvoxOptionsPage();
     // False, with the page shown and a message, when retrying is on and a retry box holds no
     // whole number from 0 to 99: storing would keep the old value unseen.
@@ -170,6 +174,10 @@ private:
     bool m_autoReceiveEdited = false;
     bool m_receiveIdRead = false;
     bool m_receiveIdEdited = false;
+    QTimer* m_tmrEngineOptions = nullptr;
+    int m_engineOptionsRetryMs = 0;
+    // Why the engine did not store what the page set, for the message of a failed Apply.
+    QString m_engineStoreFailure;
     bool m_filling = false;
     // ShownValues of each page when it was filled or last stored.
     std::array<QStringList, 8> m_storedValues {};

@@ -100,6 +100,11 @@ void frmConfigure::BuildTelvoxOptionsPage(QWidget* page)
         "a business name.",
         TwipsRect(600, 1080, 5895, 435));
     l12->setWordWrap(true);
+    // In the description's place while the engine does not answer: why the two values above
+    // are not shown.
+    auto* notAnswering = EngineLabel(page, "lblEngineNotAnswering", "", l12->geometry());
+    notAnswering->setWordWrap(true);
+    notAnswering->hide();
     EngineLabel(page, "Label7",
         "Transmitting Subscriber Identification (TSID):", TwipsRect(240, 1560, 5295, 255));
     auto* tsid = new QLineEdit(page);
@@ -136,8 +141,11 @@ void frmConfigure::BuildTelvoxOptionsPage(QWidget* page)
     reset->setObjectName(u"btnTelvoxConfigReset"_qs);
     reset->setGeometry(TwipsRect(4680, 3420, 1815, 375));
     connect(reset, &QPushButton::clicked, this, [this] {
-        Control<QCheckBox>(u"chkAutoReceive"_qs)->setChecked(true);
-        m_autoReceiveEdited = true;
+        // Nobody can set what the engine did not give.
+        if (auto* box = Control<QCheckBox>(u"chkAutoReceive"_qs); UserCanSet(box)) {
+            box->setChecked(true);
+            m_autoReceiveEdited = true;
+        }
         Control<QCheckBox>(u"chkRetrySend"_qs)->setChecked(true);
         Control<QLineEdit>(u"txtSendRetries"_qs)->setText(u"2"_qs);
         Control<QLineEdit>(u"txtRetryInterval"_qs)->setText(u"5"_qs);
@@ -147,16 +155,28 @@ void frmConfigure::BuildTelvoxOptionsPage(QWidget* page)
 
 void frmConfigure::LoadTelvoxOptionsPage()
 {
-    // Each value on its own: an engine that does not answer leaves its controls as they are.
-    m_autoReceiveRead = mTelvox::ReadOption(u"AutoReceive"_qs).has_value();
     m_autoReceiveEdited = false;
-    if (m_autoReceiveRead)
-        Control<QCheckBox>(u"chkAutoReceive"_qs)->setChecked(mTelvox::GetAutoReceive());
-    const auto receiveId = mTelvox::ReadOption(u"ReceiveID"_qs);
-    m_receiveIdRead = receiveId.has_value();
     m_receiveIdEdited = false;
-    if (receiveId)
-        Control<QLineEdit>(u"txtCSID"_qs)->setText(*receiveId);
+    if (!m_tmrEngineOptions) {
+        m_tmrEngineOptions = new QTimer(Window());
+        m_tmrEngineOptions->setSingleShot(true);
+        connect(m_tmrEngineOptions, &QTimer::timeout, this, [this] {
+            if (!ReadEngineOptions())
+                return;
+            // What the page shows of the engine is what it holds, no edit of the user's.
+            const QStringList shown = ShownValues(kPageTelvoxOptions);
+            QStringList& stored = m_storedValues.at(kPageTelvoxOptions);
+            for (const char* name : { "chkAutoReceive=", "txtCSID=" }) {
+                stored.removeIf(
+                    [name](const QString& v) { return v.startsWith(QLatin1StringView(name)); });
+                for (const QString& value : shown)
+                    if (value.startsWith(QLatin1StringView(name)))
+                        stored << value;
+            }
+        });
+    }
+    m_engineOptionsRetryMs = 0;
+    (void)ReadEngineOptions();
     Control<QLineEdit>(u"txtTSID"_qs)->setText(mTelvox::GetTSID());
     Control<QCheckBox>(u"chkRetrySend"_qs)->setChecked(mTelvox::GetRetry());
     const std::int32_t retries = std::clamp<std::int32_t>(mTelvox::GetRetries(), 0, kUpDownMax);
@@ -172,6 +192,42 @@ void frmConfigure::LoadTelvoxOptionsPage()
         Control<QWidget>(QLatin1StringView(name))->setEnabled(on);
 }
 
+bool frmConfigure::ReadEngineOptions()
+{
+    constexpr int kFirstRetryMs = 1000;
+    constexpr int kLastRetryMs = 30000;
+    const auto autoReceive = mTelvox::ReadAutoReceive();
+    const auto receiveId
+        = autoReceive ? mTelvox::ReadOption(u"ReceiveID"_qs) : std::unexpected(autoReceive.error());
+    auto* box = Control<QCheckBox>(u"chkAutoReceive"_qs);
+    auto* csid = Control<QLineEdit>(u"txtCSID"_qs);
+    auto* notice = Control<QLabel>(u"lblEngineNotAnswering"_qs);
+    m_autoReceiveRead = m_receiveIdRead = autoReceive && receiveId;
+    box->setEnabled(m_autoReceiveRead);
+    csid->setEnabled(m_receiveIdRead);
+    notice->setVisible(!m_autoReceiveRead);
+    Control<QLabel>(u"Label12"_qs)->setVisible(m_autoReceiveRead);
+    if (!m_autoReceiveRead) {
+        const QString why = autoReceive ? receiveId.error() : autoReceive.error();
+        if (m_engineOptionsRetryMs == 0)
+            mLogger::LogError(0, why, kTelvoxSource + u".LoadTelvoxOptionsPage");
+        // Not known: half ticked.
+        box->setTristate(true);
+        box->setCheckState(Qt::PartiallyChecked);
+        csid->clear();
+        notice->setText(Lang().Item(u"LID_OPTIONS_ENGINE_NOT_ANSWERING"_qs, why));
+        notice->setToolTip(notice->text());
+        m_engineOptionsRetryMs = std::clamp(m_engineOptionsRetryMs, kFirstRetryMs, kLastRetryMs);
+        m_tmrEngineOptions->start(m_engineOptionsRetryMs);
+        m_engineOptionsRetryMs = std::min(m_engineOptionsRetryMs * 2, kLastRetryMs);
+        return false;
+    }
+    box->setCheckState(*autoReceive ? Qt::Checked : Qt::Unchecked);
+    box->setTristate(false);
+    csid->setText(*receiveId);
+    return true;
+}
+
 bool frmConfigure::SaveTelvoxOptionsPage()
 {
     bool stored = true;
@@ -179,10 +235,10 @@ bool frmConfigure::SaveTelvoxOptionsPage()
     // the unfilled box would otherwise replace what the engine holds.
     if (auto* box = Control<QCheckBox>(u"chkAutoReceive"_qs);
         (m_autoReceiveRead || m_autoReceiveEdited) && UserCanSet(box))
-        stored &= mTelvox::SetAutoReceive(box->isChecked());
+        stored &= mTelvox::SetAutoReceive(box->isChecked(), &m_engineStoreFailure);
     if (auto* box = Control<QLineEdit>(u"txtCSID"_qs);
         (m_receiveIdRead || m_receiveIdEdited) && UserCanSet(box))
-        stored &= mTelvox::SetReceiveID(box->text());
+        stored &= mTelvox::SetReceiveID(box->text(), &m_engineStoreFailure);
     if (auto* box = Control<QLineEdit>(u"txtTSID"_qs); UserCanSet(box))
         stored &= mTelvox::SetTSID(box->text());
     if (auto* box = Control<QCheckBox>(u"chkRetrySend"_qs); UserCanSet(box))

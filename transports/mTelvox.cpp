@@ -179,21 +179,29 @@ bool WriteLong(const QString& name, std::int32_t value)
     return stored;
 }
 
-std::optional<QString> Option(const QString& name)
+std::expected<QString, QString> Option(const QString& name)
 {
     auto ctl = Control();
-    if (!ctl || !ctl->Put(16, name))
-        return std::nullopt;
+    if (!ctl)
+        return std::unexpected(kNoControl);
+    if (auto named = ctl->Put(16, name); !named)
+        return std::unexpected(named.error().description);
     auto value = ctl->Get(39);
     if (!value)
-        return std::nullopt;
+        return std::unexpected(value.error().description);
     return value->ToText().value_or(QString());
 }
 
-bool SetOption(const QString& name, const QString& value)
+bool SetOption(const QString& name, const QString& value, QString* why = nullptr)
 {
     auto ctl = Control();
-    return ctl && ctl->Put(16, name) && ctl->Put(39, value);
+    std::expected<Variant, platform::com::ComError> set
+        = ctl ? ctl->Put(16, name) : std::unexpected(platform::com::ComError { 0, kNoControl });
+    if (set)
+        set = ctl->Put(39, value);
+    if (!set && why)
+        *why = set.error().description;
+    return set.has_value();
 }
 
 // The settings key's copy of the engine's automatic reception, written when it differs; false
@@ -365,25 +373,32 @@ void SetManualReceiveDefaultPort(std::int32_t port)
 
 bool GetAutoReceive()
 {
-    const QString source = QStringLiteral("TelvoxServer_AutoReceive");
-    const auto option = Option(QStringLiteral("AutoReceive"));
-    if (!option) {
-        mLogger::LogError(13, QStringLiteral("The fax engine does not answer"), source);
+    const auto on = ReadAutoReceive();
+    if (!on) {
+        mLogger::LogError(13, on.error(), QStringLiteral("TelvoxServer_AutoReceive"));
         return false;
     }
+    return *on;
+}
+
+std::expected<bool, QString> ReadAutoReceive()
+{
+    const auto option = Option(QStringLiteral("AutoReceive"));
+    if (!option)
+        return std::unexpected(option.error());
     const bool on = option->compare(QStringLiteral("ON"), Qt::CaseInsensitive) == 0;
-    mLogger::LogInfo(source,
+    mLogger::LogInfo(QStringLiteral("TelvoxServer_AutoReceive"),
         QStringLiteral("Option=") + *option + QStringLiteral("; AutoReceive=")
             + (on ? QStringLiteral("1") : QStringLiteral("0")));
     (void)CopyAutoReceive(on);
     return on;
 }
 
-bool SetAutoReceive(bool on)
+bool SetAutoReceive(bool on, QString* why)
 {
     const QString name = QStringLiteral("AutoReceive");
-    const std::optional<QString> before = Option(name);
-    if (!SetOption(name, on ? QStringLiteral("ON") : QStringLiteral("OFF")))
+    const auto before = Option(name);
+    if (!SetOption(name, on ? QStringLiteral("ON") : QStringLiteral("OFF"), why))
         return false;
     // The desktop shows the copy: a copy left stale is a setting not stored, so the engine
     // goes back to what the copy still says and nobody shows a choice the others do not hold.
@@ -403,11 +418,11 @@ QString GetReceiveID()
 {
     return Option(QStringLiteral("ReceiveID")).value_or(QString());
 }
-bool SetReceiveID(const QString& id)
+bool SetReceiveID(const QString& id, QString* why)
 {
-    return SetOption(QStringLiteral("ReceiveID"), id);
+    return SetOption(QStringLiteral("ReceiveID"), id, why);
 }
-std::optional<QString> ReadOption(const QString& name)
+std::expected<QString, QString> ReadOption(const QString& name)
 {
     return Option(name);
 }

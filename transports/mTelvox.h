@@ -77,16 +77,18 @@ std::int32_t GetManualReceiveDefaultPort();
 void SetManualReceiveDefaultPort(std::int32_t port);
 /// The engine's automatic reception; false and a log line when the engine cannot be asked.
 bool GetAutoReceive();
+/// The same, and the settings key's copy kept in step; why, when the engine cannot be asked.
+std::expected<bool, QString> ReadAutoReceive();
 /// Sets the engine's option and the settings key's copy; false when the engine refused (the
-/// settings copy is then not written) or the copy could not be written (the engine's option is
-/// then set back to what it was, and a line is logged).
-bool SetAutoReceive(bool on);
+/// settings copy is then not written; *why says the engine's reason) or the copy could not be
+/// written (the engine's option is then set back to what it was, and a line is logged).
+bool SetAutoReceive(bool on, QString* why = nullptr);
 QString GetReceiveID();
-/// False when the engine cannot be asked or refused it.
-bool SetReceiveID(const QString& id);
-/// An engine option's value; nothing when the engine cannot be asked (the options dialog then
+/// False when the engine cannot be asked or refused it; *why says why.
+bool SetReceiveID(const QString& id, QString* why = nullptr);
+/// An engine option's value; why not when the engine cannot be asked (the options dialog then
 /// leaves the option alone).
-std::optional<QString> ReadOption(const QString& name);
+std::expected<QString, QString> ReadOption(const QString& name);
 QString GetReceivePath();
 /// The outbox folder, created when missing; no trailing separator.
 QString GetOutboxFolder();

@@ -17,6 +17,7 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/tray/SoundPlayer.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
@@ -32,6 +33,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <csignal>
 #include <functional>
@@ -288,6 +290,120 @@ TEST_F(ConfigJourneyTest, WhatTheDialogSetsIsWhereTheNextFaxGoes)
     EXPECT_EQ(smtp.Mails().front().recipients, QStringList { u"boss@example.test"_qs });
     mailStore.kill();
     mailStore.waitForFinished(10000);
+}
+
+// The engine stopped (as "kill -STOP" stops it) while the options are open: the engine page says
+// so, shows automatic reception and the CSID as not known and greyed, and OK stores the page's
+// other settings and none of those; once the engine goes on, the page shows what it holds. An
+// engine that stops after the page was read is named as the reason when OK cannot store what
+// the user set there.
+TEST_F(ConfigJourneyTest, TheEnginePageSaysWhenTheEngineDoesNotAnswerAndStoresNothingItDidNotGive)
+{
+    telvox::TelvoxControl engine;
+    const auto option = [&](const QString& name) {
+        (void)engine.Put(16, name);
+        const auto value = engine.Get(39);
+        return value ? value->ToText().value_or(QString()) : u"<no answer>"_qs;
+    };
+    ASSERT_TRUE(engine.Put(16, u"ReceiveID"_qs).has_value());
+    ASSERT_TRUE(engine.Put(39, u"+1 555 0100"_qs).has_value());
+    ASSERT_EQ(option(u"AutoReceive"_qs), u"ON"_qs);
+    telvox::EngineClient client;
+    ASSERT_TRUE(client.Connect(telvox::EngineClient::StartServer::No, kJourneyTimeoutMs));
+    const auto ping = client.Request({ { u"op"_qs, u"ping"_qs } });
+    ASSERT_TRUE(ping.has_value());
+    const auto pid = static_cast<pid_t>(ping->value(u"pid"_qs).toInteger());
+    auto continueEngine = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+    const QString stopped
+        = u"The fax engine does not answer: its process %1 is stopped"_qs.arg(pid);
+    const QString options = u"QvilOffice Options"_qs;
+    const auto control = [](platform::Hwnd form, const QString& name) {
+        for (const win::ControlInfo& c :
+            win::ListControls(form).value_or(std::vector<win::ControlInfo> {})) {
+            if (c.name == name)
+                return c;
+        }
+        return win::ControlInfo {};
+    };
+    const auto openPage = [&](QProcess& wizard) {
+        wizard.start(platform::InstallDir() + u"/QvilWzrd"_qs, { u"config;"_qs });
+        const platform::Hwnd form
+            = qvil::test::WaitForShownForm(options, wizard, kJourneyTimeoutMs);
+        if (form != 0) {
+            EXPECT_TRUE(win::SelectTabByKey(form, u"ctlTab"_qs, u"Telvox.Options"_qs).has_value());
+        }
+        return form;
+    };
+
+    {
+        SCOPED_TRACE("stopped from the start, OK while stopped");
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        QProcess wizard;
+        const platform::Hwnd form = openPage(wizard);
+        ASSERT_NE(form, 0u);
+        const win::ControlInfo box = control(form, u"chkAutoReceive"_qs);
+        EXPECT_FALSE(box.enabled);
+        EXPECT_EQ(box.check, win::kBstIndeterminate) << "shown as not known";
+        const win::ControlInfo csid = control(form, u"txtCSID"_qs);
+        EXPECT_FALSE(csid.enabled);
+        EXPECT_EQ(csid.text.toStdString(), "");
+        const win::ControlInfo notice = control(form, u"lblEngineNotAnswering"_qs);
+        EXPECT_TRUE(notice.visible);
+        EXPECT_EQ(notice.text.toStdString(),
+            Lang().Item(u"LID_OPTIONS_ENGINE_NOT_ANSWERING"_qs, stopped).toStdString());
+        ASSERT_TRUE(win::SetControlText(form, u"txtTSID"_qs, u"5550199"_qs).has_value());
+        ASSERT_TRUE(win::ClickControl(form, u"btnOK"_qs).has_value());
+        ASSERT_TRUE(wizard.waitForFinished(kJourneyTimeoutMs));
+        EXPECT_EQ(wizard.exitCode(), 0);
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        EXPECT_EQ(mTelvox::GetTSID().toStdString(), "5550199");
+        EXPECT_EQ(option(u"AutoReceive"_qs).toStdString(), "ON");
+        EXPECT_EQ(option(u"ReceiveID"_qs).toStdString(), "+1 555 0100");
+    }
+    {
+        SCOPED_TRACE("stopped from the start, going on while the page is open");
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        QProcess wizard;
+        const platform::Hwnd form = openPage(wizard);
+        ASSERT_NE(form, 0u);
+        EXPECT_TRUE(
+            JourneyWaitUntil([&] { return control(form, u"lblEngineNotAnswering"_qs).visible; }));
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        EXPECT_TRUE(JourneyWaitUntil([&] {
+            const win::ControlInfo box = control(form, u"chkAutoReceive"_qs);
+            const win::ControlInfo csid = control(form, u"txtCSID"_qs);
+            return box.enabled && box.check == win::kBstChecked && csid.enabled
+                && csid.text == u"+1 555 0100"
+                && !control(form, u"lblEngineNotAnswering"_qs).visible;
+        })) << "the page does not show what the engine holds";
+        ASSERT_TRUE(win::ClickControl(form, u"btnCancel"_qs).has_value());
+        ASSERT_TRUE(wizard.waitForFinished(kJourneyTimeoutMs));
+    }
+    {
+        SCOPED_TRACE("stopped after the page was read");
+        QProcess wizard;
+        const platform::Hwnd form = openPage(wizard);
+        ASSERT_NE(form, 0u);
+        ASSERT_EQ(control(form, u"txtCSID"_qs).text, u"+1 555 0100"_qs);
+        ASSERT_TRUE(win::SetControlText(form, u"txtCSID"_qs, u"+1 555 0199"_qs).has_value());
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        ASSERT_TRUE(win::ClickControl(form, u"btnOK"_qs).has_value());
+        const platform::Hwnd box = win::WaitForWindow(
+            QString::fromLatin1(platform::forms::kDialogWindowClass), QString(), kJourneyTimeoutMs,
+            win::Visibility::Shown, [&] { return wizard.state() == QProcess::NotRunning; });
+        ASSERT_NE(box, 0u) << "OK said nothing";
+        EXPECT_EQ(win::GetControlText(box, u"lblMessage"_qs).value_or(QString()).toStdString(),
+            Lang()
+                .Item(u"LID_OPTIONS_STORE_FAILED_BECAUSE"_qs, u"Fax configuration"_qs, stopped)
+                .toStdString());
+        ASSERT_TRUE(win::ClickControl(box, u"OK"_qs).has_value());
+        ASSERT_TRUE(win::WaitForWindowEnd(box, kJourneyTimeoutMs));
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        continueEngine.dismiss();
+        ASSERT_TRUE(win::ClickControl(form, u"btnOK"_qs).has_value());
+        ASSERT_TRUE(wizard.waitForFinished(kJourneyTimeoutMs));
+        EXPECT_EQ(option(u"ReceiveID"_qs).toStdString(), "+1 555 0199");
+    }
 }
 
 // The tool a tester drives windows with, on the options dialog: "tab 2" clicks the third tab
