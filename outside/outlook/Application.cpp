@@ -124,6 +124,9 @@ QString PathBelowStore(MailStore& store, const FolderInfo& folder)
     return path;
 }
 
+// How often the contacts folder is looked at where it cannot be watched.
+constexpr int kUnwatchedContactsLookMs = 1000;
+
 // A contact: a card of the contacts folder, read afresh each time the folder's items are asked
 // for; the address book keeps its own reading of the same cards. Its name, first e-mail address
 // and fax numbers take new values, which Save writes into the card's file.
@@ -196,15 +199,26 @@ private:
     VCardEdit m_values; // as the item holds them now
 };
 
+// Whether two readings of a card differ in what a contact shows.
+bool SameCard(const VCardEntry& a, const VCardEntry& b)
+{
+    return a.uid == b.uid && a.name == b.name && a.fullName == b.fullName
+        && a.givenName == b.givenName && a.surname == b.surname && a.emails == b.emails
+        && a.businessFax == b.businessFax && a.homeFax == b.homeFax && a.primaryFax == b.primaryFax;
+}
+
 class ContactItemsObj : public platform::com::NamedObject {
 public:
     explicit ContactItemsObj(std::weak_ptr<AppState> state)
         : m_s(std::move(state))
+        , m_cards(ReadCards())
     {
-        for (VCardEntry& card : ReadVCardFolder(ContactsFolder())) {
-            if (!card.isList)
-                m_cards.push_back(std::move(card));
-        }
+        AddEvent(QStringLiteral("ItemAdd"), kEventItemAdd);
+        AddEvent(QStringLiteral("ItemChange"), kEventItemChange);
+        AddEvent(QStringLiteral("ItemRemove"), kEventItemRemove);
+        // The cards change in their folder, whoever writes them: a contact's window of this
+        // program, the address book, another program. A sink hears of it from the folder.
+        Events()->SetOnAdvise([this] { WatchFolder(); });
         AddProperty(QStringLiteral("Count"), [this](std::vector<Variant>&) -> InvokeResult {
             return Variant(std::int32_t(m_cards.size()));
         });
@@ -227,8 +241,72 @@ public:
     }
 
 private:
+    static std::vector<VCardEntry> ReadCards()
+    {
+        std::vector<VCardEntry> cards;
+        for (VCardEntry& card : ReadVCardFolder(ContactsFolder())) {
+            if (!card.isList)
+                cards.push_back(std::move(card));
+        }
+        return cards;
+    }
+
+    void WatchFolder()
+    {
+        if (m_watch)
+            return;
+        m_watch = std::make_unique<platform::ChangeWatch>();
+        if (m_watch->AddFolder(ContactsFolder()) && m_watch->Descriptor() >= 0) {
+            m_notifier = std::make_unique<QSocketNotifier>(
+                qintptr(m_watch->Descriptor()), QSocketNotifier::Read);
+            QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+                m_watch->Drain();
+                LookAgain();
+            });
+            return;
+        }
+        // Where the folder cannot be watched it is looked at now and then.
+        m_look = std::make_unique<QTimer>();
+        QObject::connect(m_look.get(), &QTimer::timeout, [this] { LookAgain(); });
+        m_look->start(kUnwatchedContactsLookMs);
+    }
+
+    // Raises an event for each card that came, changed or went since the last look.
+    void LookAgain()
+    {
+        std::vector<VCardEntry> now = ReadCards();
+        const auto find = [](const std::vector<VCardEntry>& cards, const QString& uid) {
+            return std::find_if(cards.begin(), cards.end(),
+                [&uid](const VCardEntry& card) { return card.uid == uid; });
+        };
+        std::vector<std::pair<QString, std::optional<VCardEntry>>> events;
+        for (const VCardEntry& card : m_cards) {
+            if (find(now, card.uid) == now.end())
+                events.emplace_back(QStringLiteral("ItemRemove"), std::nullopt);
+        }
+        for (const VCardEntry& card : now) {
+            const auto before = find(m_cards, card.uid);
+            if (before == m_cards.end())
+                events.emplace_back(QStringLiteral("ItemAdd"), card);
+            else if (!SameCard(*before, card))
+                events.emplace_back(QStringLiteral("ItemChange"), card);
+        }
+        // The new reading first: a sink that reads the items meanwhile sees the cards as they
+        // are, their places in their files too.
+        m_cards = std::move(now);
+        for (const auto& [name, card] : events) {
+            std::vector<Variant> args;
+            if (card)
+                args.emplace_back(DispatchPtr(std::make_shared<ContactItemObj>(m_s, *card)));
+            FireEvent(name, args);
+        }
+    }
+
     std::weak_ptr<AppState> m_s;
     std::vector<VCardEntry> m_cards;
+    std::unique_ptr<platform::ChangeWatch> m_watch;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<QTimer> m_look;
 };
 
 class AppFoldersObj : public platform::com::NamedObject {

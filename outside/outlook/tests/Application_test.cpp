@@ -6,6 +6,7 @@
 #include "outside/outlook/ObjectModel.h"
 #include "outside/outlook/VCard.h"
 #include "platform/com/NamedObject.h"
+#include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/log/Log.h"
@@ -644,6 +645,16 @@ protected:
         }
     }
 
+    // Writes the cards as a file of the store's Contacts folder; its path.
+    static QString WriteContactCards(const QString& name, const QByteArray& cards)
+    {
+        const QString contacts = MailStore::DefaultDir() + u"/Mail/Contacts"_s;
+        EXPECT_TRUE(QDir().mkpath(contacts));
+        const QString file = contacts + u'/' + name;
+        qvil::test::WriteFile(file, cards);
+        return file;
+    }
+
     // Starts the mail program on the store's Inbox; its message boxes show for real.
     platform::Hwnd StartHost(QProcess& host)
     {
@@ -1183,10 +1194,7 @@ TEST_F(OutlookHostTest, ARenamedContactIsAskedForAndSavedUnderItsNewName)
 {
     namespace win = platform::windows;
     std::shared_ptr<MailStore> store = *MailStore::Open();
-    const QString contacts = MailStore::DefaultDir() + u"/Mail/Contacts"_s;
-    ASSERT_TRUE(QDir().mkpath(contacts));
-    const QString file = contacts + u"/ann.vcf"_s;
-    qvil::test::WriteFile(file,
+    const QString file = WriteContactCards(u"ann.vcf"_s,
         "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-1\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\n"
         "TEL;TYPE=WORK,FAX:5550100\r\nEND:VCARD\r\n");
     QProcess host;
@@ -1209,6 +1217,73 @@ TEST_F(OutlookHostTest, ARenamedContactIsAskedForAndSavedUnderItsNewName)
     EXPECT_EQ(cards[0].givenName, u"Ann");
     EXPECT_EQ(cards[0].surname, u"Smith") << qvil::test::ReadFile(file).toStdString();
     EXPECT_EQ(cards[0].businessFax, u"5550100");
+    ASSERT_TRUE(win::ClickControl(explorer, ShownCommands(explorer).value(u"Exit"_s)));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+}
+
+// The Contacts list shown follows its cards as they change, without the user leaving the
+// folder: a contact renamed in its window and saved, and a card another program rewrote.
+TEST_F(OutlookHostTest, TheContactsListShowsACardsNewNameOnceItIsSaved)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const QString file = WriteContactCards(u"people.vcf"_s,
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann-1\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bob-1\r\nFN:Bob Ray\r\nEND:VCARD\r\n");
+    QProcess host;
+    const platform::Hwnd explorer = StartHost(host);
+    ASSERT_NE(explorer, 0);
+    ASSERT_TRUE(win::SelectTreeNode(explorer, QStringLiteral("tvFolders"),
+        QString::number(store->DefaultFolder(kFolderContacts)->id)));
+    ASSERT_NE(WaitForExplorer(QStringLiteral("Contacts - Mail"), host), 0);
+    const auto nameOf
+        = [](const std::vector<platform::windows::ListRowInfo>& rows, const QString& key) {
+              for (const auto& row : rows) {
+                  if (row.key == key)
+                      return row.cells.value(0);
+              }
+              return QString();
+          };
+    ASSERT_EQ(nameOf(RowsOnceThey(explorer,
+                         [&](const auto& rows) { return nameOf(rows, u"bob-1"_s) == u"Bob Ray"; }),
+                  u"ann-1"_s),
+        u"Ann Lee");
+
+    const struct {
+        const char* how;
+        QString key;
+        QString name;
+        std::function<void()> rename;
+    } changes[] = {
+        { "renamed in its window, Save and Close", u"ann-1"_s, u"Ann Smith"_s,
+            [&] {
+                const platform::Hwnd contact = OpenItem(
+                    explorer, host, *store, kFolderContacts, u"ann-1"_s, u"Ann Lee - Contact"_s);
+                ASSERT_NE(contact, 0);
+                ASSERT_TRUE(win::SetControlText(contact, u"txtFullName"_s, u"Ann Smith"_s));
+                ASSERT_TRUE(
+                    win::ClickControl(contact, ShownCommands(contact).value(u"Save and Close"_s)));
+                ASSERT_TRUE(win::WaitForWindowEnd(contact, kDriveTimeoutMs));
+                const auto cards = ParseVCards(qvil::test::ReadFile(file));
+                ASSERT_FALSE(cards.empty());
+                ASSERT_EQ(cards.front().fullName, u"Ann Smith") << "the card on disk";
+            } },
+        { "rewritten by another program", u"bob-1"_s, u"Robert Ray"_s,
+            [&] {
+                QByteArray text = qvil::test::ReadFile(file);
+                text.replace("FN:Bob Ray", "FN:Robert Ray");
+                ASSERT_TRUE(platform::WriteWholeFile(file, text).has_value());
+            } },
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.how);
+        ASSERT_NO_FATAL_FAILURE(change.rename());
+        const auto rows = RowsOnceThey(
+            explorer, [&](const auto& r) { return nameOf(r, change.key) == change.name; });
+        EXPECT_EQ(nameOf(rows, change.key).toStdString(), change.name.toStdString())
+            << "the list still shows the old name";
+        EXPECT_EQ(rows.size(), 2U);
+    }
     ASSERT_TRUE(win::ClickControl(explorer, ShownCommands(explorer).value(u"Exit"_s)));
     ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
 }
