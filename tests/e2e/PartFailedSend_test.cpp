@@ -7,6 +7,7 @@
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/log/Log.h"
 #include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
@@ -447,7 +448,8 @@ TEST_F(PartFailedSendTest, ARecipientTheEngineNeverTookIsSentTheFaxInTheSendAgai
 
 // A sendnow to Pat and Quin whose engine stops while it is handed Quin's fax (Pat's it took): the
 // run ends with 1, and its line says, as its box does, that Quin may have the fax, so that a
-// script does not send it to him again. Once continued, the engine does take Quin's fax.
+// script does not send it to him again. The run withdrew the hand-over it gave up on, so the
+// engine, once continued, does not send Quin the fax behind what the run said.
 TEST_F(PartFailedSendTest, ASendNowWhoseHandOverWasNotAnsweredSaysTheFaxMayHaveGone)
 {
     ArmStep(u"Submitted"_qs);
@@ -470,9 +472,17 @@ TEST_F(PartFailedSendTest, ASendNowWhoseHandOverWasNotAnsweredSaysTheFaxMayHaveG
         EXPECT_TRUE(told.contains(part)) << told.toStdString();
     }
     ASSERT_EQ(::kill(pid_t(engine), SIGCONT), 0);
+    const QString engineLog = platform::log::LogFolder() + u"/Telvox4.log"_qs;
     EXPECT_TRUE(PumpUntil(
-        [&] { return qvil::test::EngineFaxesByName().value(u"Quin"_qs).size() == 1; }, kTimeoutMs))
-        << "the engine had Quin's fax after all";
+        [&] {
+            return qvil::test::ReadFile(engineLog).contains(
+                "not carried out: its caller had given up waiting");
+        },
+        kTimeoutMs))
+        << qvil::test::ReadFile(engineLog).toStdString();
+    const QMap<QString, QList<int>> faxes = qvil::test::EngineFaxesByName();
+    EXPECT_EQ(faxes.value(u"Pat"_qs).size(), 1);
+    EXPECT_EQ(faxes.value(u"Quin"_qs).size(), 0) << "the withdrawn hand-over was carried out";
 }
 
 // The wizard's send fails, the box is answered, and the user cancels the wizard: the fax was not
