@@ -6,6 +6,7 @@
 #include "console/frmDeleteWarning.h"
 #include "foundation/mLogger.h"
 #include "main_services/WmCopyDataCommand.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/FormCatalog.h"
 #include "platform/windows/WindowTable.h"
 #include "tray/mForms.h"
@@ -84,10 +85,22 @@ void AskDeleteItems(int count, bool& confirm, bool& deleteFiles)
     dialog.Unload();
 }
 
+// The tray runs on without windows, its console does not: one nobody could answer is neither
+// loaded nor shown, so nothing of its layout is stored for nobody.
+bool ConsoleRefused()
+{
+    return !platform::forms::RefuseWindowNobodyCanAnswer(
+        QStringLiteral("window 'QvilOffice - Fax Messages'"),
+        QStringLiteral("mfrmConsole.ShowConsole"))
+                .isEmpty();
+}
+
 } // namespace
 
 void ShowConsole()
 {
+    if (ConsoleRefused())
+        return;
     frmConsole::Instance().ShowConsole();
 }
 
@@ -106,6 +119,9 @@ void InstallConsoleHooks()
     mForms::ConsoleHooks hooks;
     hooks.showConsole = [] { ShowConsole(); };
     hooks.showLastFaxes = [](int kind, const QString& faxId, bool manual) {
+        // Always asked for after the console, whose refusal has said why.
+        if (!platform::forms::WhyNobodyCanAnswer().isEmpty())
+            return;
         frmConsole::Instance().ShowLastFaxes(kind, faxId, manual);
     };
     // The refreshes reach only a loaded console: the first use loads it.

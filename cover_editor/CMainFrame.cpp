@@ -646,10 +646,15 @@ CChildFrame* CMainFrame::NewWindow(CChildFrame* child)
     return AddChild(child->Document());
 }
 
-CMainFrame::CommandLineOutcome CMainFrame::ProcessCommandLine(const QStringList& arguments)
+namespace {
+
+enum class Action { Open, Print, PrintTo };
+
+// The action of a command line and its parameters: the page, then the printer, its driver and
+// its port.
+Action ParseCommandLine(const QStringList& arguments, QStringList* parameters)
 {
-    enum class Action { Open, Print, PrintTo } action = Action::Open;
-    QStringList parameters; // the page, then the printer, its driver and its port
+    Action action = Action::Open;
     for (const QString& argument : arguments) {
         // Only the two print switches are switches: every absolute path starts with "/".
         const bool switchMark = argument.startsWith(u'/') || argument.startsWith(u'-');
@@ -658,9 +663,23 @@ CMainFrame::CommandLineOutcome CMainFrame::ProcessCommandLine(const QStringList&
             action = Action::Print;
         else if (name == u"pt")
             action = Action::PrintTo;
-        else
-            parameters << argument;
+        else if (parameters)
+            *parameters << argument;
     }
+    return action;
+}
+
+} // namespace
+
+bool CMainFrame::OpensWindow(const QStringList& arguments)
+{
+    return ParseCommandLine(arguments, nullptr) == Action::Open;
+}
+
+CMainFrame::CommandLineOutcome CMainFrame::ProcessCommandLine(const QStringList& arguments)
+{
+    QStringList parameters; // the page, then the printer, its driver and its port
+    const Action action = ParseCommandLine(arguments, &parameters);
     if (action == Action::Open) {
         if (!(parameters.isEmpty()
                     ? NewPage()

@@ -78,6 +78,8 @@ public:
     /// its driver and port prints it on that printer ("-" may stand for "/", in any case; any
     /// other argument is a parameter, as an absolute path starts with "/").
     CommandLineOutcome ProcessCommandLine(const QStringList& arguments);
+    /// Whether the command line opens the window ("/p" and "/pt" print without it).
+    static bool OpensWindow(const QStringList& arguments);
 
     /// The end of the session (SIGTERM, SIGHUP) closes the editor as File > Exit does, asking
     /// about each changed page. Each changed page is kept first (KeptPages.h), until the user

@@ -18,10 +18,21 @@ CInterfaxAccounts::AccountPtr AccountOf(const QString& key)
     return key.isEmpty() ? nullptr : accounts.Item(key);
 }
 
-// Asks for an account starting at key; the chosen one, or nullptr when cancelled.
-CInterfaxAccounts::AccountPtr Choose(
-    SendingProfile& profile, const QString& key, bool saveAccountKey, platform::Hwnd owner)
+// Asks for an account starting at key; the chosen one, or nullptr when cancelled. needed: why
+// the account must be chosen ("the InterFax account 'dora' has no saved password"). Where nobody
+// can answer the window, the fax fails with that reason instead of waiting for good.
+CInterfaxAccounts::AccountPtr Choose(SendingProfile& profile, const QString& key,
+    bool saveAccountKey, platform::Hwnd owner, const QString& needed)
 {
+    if (const QString why = platform::forms::WhyNobodyCanAnswer(); !why.isEmpty()) {
+        const QString text = QStringLiteral("The fax could not be sent: %1, and the window "
+                                            "'InterFax Account' that asks for the account cannot "
+                                            "open: %2. %3")
+                                 .arg(needed, why, platform::forms::NobodyCanAnswerAdvice());
+        mLogger::LogError(0, text, QStringLiteral("mFaxWizard.ChooseInterfaxAccount"));
+        mMisc::RunFailed(text);
+        return nullptr;
+    }
     // Holding the list keeps the shared block of unremembered passwords alive across the
     // chooser: with no tray running, a password typed there would be gone before the send.
     CInterfaxAccounts holder;
@@ -59,7 +70,13 @@ CInterfaxAccounts::AccountPtr SettleInterfaxAccount(
     auto account = AccountOf(profile.AccountKey);
     if (account && !account->Username().isEmpty() && !account->Password().isEmpty())
         return account;
-    return Choose(profile, profile.AccountKey, saveAccountKey, owner);
+    const QString needed = !account
+        ? QStringLiteral("the sending profile names no InterFax account")
+        : account->Username().isEmpty()
+        ? QStringLiteral("the InterFax account of the sending profile has no user name")
+        : QStringLiteral("the InterFax account '%1' has no saved password")
+              .arg(account->Username());
+    return Choose(profile, profile.AccountKey, saveAccountKey, owner, needed);
 }
 
 bool SendByInterfax(const QString& source, SendingProfile& profile, bool saveAccountKey,
@@ -83,7 +100,9 @@ bool SendByInterfax(const QString& source, SendingProfile& profile, bool saveAcc
             failure = args.errorText;
             break;
         }
-        account = Choose(profile, account->Key(), saveAccountKey, owner);
+        account = Choose(profile, account->Key(), saveAccountKey, owner,
+            QStringLiteral("the InterFax service refused the password of the account '%1'")
+                .arg(account->Username()));
         if (!account)
             return false;
     }

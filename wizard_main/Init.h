@@ -114,8 +114,9 @@ public:
     /// files stay.
     bool KeepsListFiles() const { return m_keepListFiles; }
 
-    // Where nobody could answer a window a verb opens ("window 'Address Book'": see
-    // platform::forms::WhyNobodyCanAnswer), logs why, fails the run with it and gives true.
+    // Where nobody could answer a window a verb opens ("window 'Address Book'"), says why on
+    // standard error and in the log (platform::forms::RefuseWindowNobodyCanAnswer), fails the
+    // run with it and gives true.
     static bool RefuseWindowNobodyCanAnswer(const QString& window);
 
 private:
@@ -140,8 +141,9 @@ private:
     // Tells the user why the web page of "new;2" cannot be faxed, logs it, fails the run and
     // gives false.
     static bool RefuseWebPage(const QString& text);
-    // Where nobody could answer the wizard's window (platform::forms::WhyNobodyCanAnswer), logs
-    // why, fails the run with it, tells the print watcher of a print job's run, and gives true.
+    // Where nobody could answer the wizard's window, says why on standard error and in the log
+    // (platform::forms::RefuseWindowNobodyCanAnswer), fails the run with it, tells the print
+    // watcher of a print job's run, and gives true.
     static bool RefuseWizardNobodyCanAnswer();
     // The page files this run printed into the spool folder, copied into a new temporary
     // folder of this run (deleted when the run ends) under their own names; a 1-based list of

@@ -370,28 +370,12 @@ bool Init::RefuseWebPage(const QString& text)
     return false;
 }
 
-namespace {
-
-// The line a run says when a window of it would wait for good: nobody sees it and nobody drives
-// it. Empty where someone can answer.
-QString NobodyCanAnswerText(const QString& window)
-{
-    const QString why = platform::forms::WhyNobodyCanAnswer();
-    if (why.isEmpty())
-        return {};
-    return QStringLiteral("The %1 cannot open: %2. Run it in a desktop session, or answer its "
-                          "windows with QvilWinCtl and set %3=1.")
-        .arg(window, why, QLatin1StringView(platform::forms::kWindowDriverVariable));
-}
-
-} // namespace
-
 bool Init::RefuseWizardNobodyCanAnswer()
 {
-    const QString text = NobodyCanAnswerText(QStringLiteral("wizard"));
+    const QString text = platform::forms::RefuseWindowNobodyCanAnswer(
+        QStringLiteral("wizard"), QStringLiteral("Init.ShowFaxNew"));
     if (text.isEmpty())
         return false;
-    mLogger::LogError(0, text, QStringLiteral("Init.ShowFaxNew"));
     ReportOffer(Jobcatch::WizardOutcome::Failed, text);
     mMisc::RunFailed(text);
     return true;
@@ -399,10 +383,10 @@ bool Init::RefuseWizardNobodyCanAnswer()
 
 bool Init::RefuseWindowNobodyCanAnswer(const QString& window)
 {
-    const QString text = NobodyCanAnswerText(window);
+    const QString text
+        = platform::forms::RefuseWindowNobodyCanAnswer(window, QStringLiteral("Init.ShowWindow"));
     if (text.isEmpty())
         return false;
-    mLogger::LogError(0, text, QStringLiteral("Init.ShowWindow"));
     mMisc::RunFailed(text);
     return true;
 }

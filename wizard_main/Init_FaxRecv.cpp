@@ -217,6 +217,9 @@ void Init::FaxRecv_TelvoxJr()
         Show(devices > 0 ? "LID_MANUAL_RECV_NO_MODEMS2" : "LID_MANUAL_RECV_NO_MODEMS1");
         return;
     }
+    // Before automatic answering is asked or switched: asking stores the engine's answer.
+    if (RefuseWindowNobodyCanAnswer(u"window 'Receive a Fax'"_qs))
+        return;
     const bool autoReceive = mTelvox::GetAutoReceive();
     // The engine's answer says it has switched: no call is answered automatically after it.
     if (autoReceive && !mTelvox::SetAutoReceive(false))
@@ -229,8 +232,6 @@ void Init::FaxRecv_TelvoxJr()
 void Init::FaxRecv_TelvoxJr_ShowForm(const std::vector<std::int32_t>& ports,
     const std::vector<std::int32_t>& classes, const std::vector<QString>& names)
 {
-    if (RefuseWindowNobodyCanAnswer(u"window 'Receive a Fax'"_qs))
-        return;
     frmManualReceive form;
     form.Load();
     if (!form.IsLoaded()) {

@@ -35,12 +35,17 @@ QString Init::scan_sync()
 
 bool Init::ScanVerb()
 {
+    // The page goes to the wizard unless the desktop program takes it: a wizard nobody can
+    // answer is refused before anything is scanned.
+    const bool toDesktop = m_command.Argument() == u"2";
+    if (!toDesktop && RefuseWizardNobodyCanAnswer())
+        return false;
     QStringList files = m_command.files;
     files << scan_sync();
     const QString scanned = files.last();
     if (scanned.isEmpty())
         return false;
-    if (m_command.Argument() == u"2") {
+    if (toDesktop) {
         // The desktop program takes the page into its own fax; where it does not run the
         // page stays in the scan folder and the log says where.
         if (!mFaxCommon::NotifyZedOvizeza(u"AddScan," + scanned))

@@ -350,5 +350,9 @@ void Init::PreviewVerb()
         mFaxCommon::NotifyZedOvizeza(WmCopyDataCommand::kClosePleaseWait + QStringLiteral(",0"));
     if (RefuseUnusableDocuments(m_command.files))
         return;
+    // The preview is a window of the desktop's image viewer: nothing is rendered for one nobody
+    // could look at.
+    if (RefuseWindowNobodyCanAnswer(QStringLiteral("preview")))
+        return;
     FaxPreview(m_command.names, m_command.numbers, m_command.files);
 }

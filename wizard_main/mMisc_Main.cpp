@@ -133,7 +133,8 @@ const Verb kVerbs[] = {
         [](Init& init, const MainCommandLine&) {
             init.FaxConsole();
             return RunEnd::Ends;
-        } },
+        },
+        "QvilOffice - Fax Messages" },
     { "addabrecipient",
         [](Init& init, const MainCommandLine&) {
             init.AddAbRecipient();

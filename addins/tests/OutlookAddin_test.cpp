@@ -19,6 +19,7 @@
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/SmtpReceiver.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QApplication>
@@ -81,6 +82,8 @@ platform::Hwnd AddinWindow(int timeoutMs, const QProcess& host)
 // mail program running, the mail goes at once, each once; garbage frames change nothing.
 TEST_F(OutlookAddinTest, SendReceiveFromTheTransportSendsTheWaitingMailAtOnce)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     ASSERT_NO_FATAL_FAILURE(qvil::test::RunInstalledSetup());
     qvil::test::SmtpReceiver smtp;
     ASSERT_GT(smtp.Port(), 0);

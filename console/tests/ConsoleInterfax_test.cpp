@@ -18,6 +18,7 @@
 #include "platform/forms/Form.h"
 #include "platform/forms/ReportListView.h"
 #include "platform/windows/ControlMessages.h"
+#include "tests/support/WindowDriver.h"
 #include "tray/mForms.h"
 
 #include <QAction>
@@ -387,6 +388,8 @@ TEST_F(ConsoleInterfaxTest, TheCountdownShowsWhileReloadsWaitForTheLimit)
 // changes and the reload is given up.
 TEST_F(ConsoleInterfaxTest, APasswordRequestKeepsAccountsAddedElsewhere)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     for (const bool confirm : { false, true }) {
         SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
         CInterfaxAccounts reset;

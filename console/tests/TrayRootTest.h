@@ -11,6 +11,7 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
@@ -22,6 +23,9 @@
 namespace qvil::test {
 
 class TrayRootTest : public WorldRootTest {
+    // The tests answer the windows they open, so they say so as every driver does.
+    qvil::test::DrivingWindows m_driving;
+
 public:
     static constexpr int kTrayTimeoutMs = 60000;
 

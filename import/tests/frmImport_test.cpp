@@ -26,6 +26,7 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Form.h"
 #include "platform/windows/ControlMessages.h"
+#include "tests/support/WindowDriver.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/mInterFax.h"
 
@@ -514,6 +515,8 @@ platform::forms::Form* ShownForm(const QString& name)
 
 TEST_F(ImportRunTest, ARefusedPasswordAsksForItAndACancelledPromptSkipsThatAccountOnly)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     struct Case {
         const char* what;
         bool answer;

@@ -13,6 +13,7 @@
 #include "platform/forms/ReportListView.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/UserHiveLock.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QAbstractButton>
@@ -125,6 +126,9 @@ QList<FwdScript::Step> AddRecipient(const QString& name, const QString& email)
 }
 
 class FwdRuleWindowsTest : public qvil::test::WorldRootTest {
+    // The tests answer the windows they open, so they say so as every driver does.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -3,6 +3,7 @@
 #include "outside/imaging/FaxImage.h"
 #include "outside/imaging/Scan.h"
 #include "platform/core/WholeFile.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowedApplication.h"
 
 #include <QApplication>
@@ -100,9 +101,15 @@ std::expected<int, QString> ShowFaxImage(const QString& path)
     const auto pages = ReadFaxTiff(path);
     if (!pages)
         return std::unexpected(pages.error());
+    const QString caption = QFileInfo(path).fileName() + QStringLiteral(" - QvilOffice");
+    // The window is the run: one nobody could look at is not shown to nobody.
+    if (const QString refused
+        = platform::forms::NobodyCanAnswerText(u"window '"_qs + caption + u'\'');
+        !refused.isEmpty())
+        return std::unexpected(refused);
     QScrollArea window;
     window.setObjectName(QStringLiteral("frmFaxView"));
-    window.setWindowTitle(QFileInfo(path).fileName() + QStringLiteral(" - QvilOffice"));
+    window.setWindowTitle(caption);
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     for (const FaxTiffPage& page : *pages) {

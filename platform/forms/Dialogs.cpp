@@ -2,6 +2,7 @@
 
 #include "platform/core/SpecialFolders.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/log/Log.h"
 #include "platform/process/StandardStreams.h"
 #include "platform/registry/Registry.h"
 
@@ -114,6 +115,8 @@ public:
 
     std::optional<QString> InputBox(const InputBoxRequest& request) override
     {
+        if (Refused(request.title, "input box"))
+            return std::nullopt;
         bool ok = false;
         const QString text = QInputDialog::getText(WindowOf(request.owner), request.title,
             request.prompt, QLineEdit::Normal, request.defaultText, &ok);
@@ -124,6 +127,8 @@ public:
 
     std::optional<QString> BrowseForFolder(const FolderRequest& request) override
     {
+        if (Refused(QString(), "folder picker"))
+            return std::nullopt;
         const QString folder = QFileDialog::getExistingDirectory(
             WindowOf(request.owner), QString(), PickerStartPath(request.initialPath));
         if (folder.isEmpty())
@@ -133,6 +138,8 @@ public:
 
     std::optional<QString> OpenFile(const OpenFileRequest& request) override
     {
+        if (Refused(request.title, "file picker"))
+            return std::nullopt;
         // Qt's picker has no "open as read-only" box, so hideReadOnly has nothing to hide.
         const QString file = QFileDialog::getOpenFileName(WindowOf(request.owner), request.title,
             PickerStartPath(request.initialPath), QtFilterFromPairs(request.filter));
@@ -144,6 +151,8 @@ public:
 
     std::optional<QStringList> OpenFiles(const OpenFileRequest& request) override
     {
+        if (Refused(request.title, "file picker"))
+            return std::nullopt;
         const QStringList files = QFileDialog::getOpenFileNames(WindowOf(request.owner),
             request.title, PickerStartPath(request.initialPath), QtFilterFromPairs(request.filter));
         if (files.isEmpty())
@@ -154,6 +163,8 @@ public:
 
     std::optional<QString> SaveFile(const SaveFileRequest& request) override
     {
+        if (Refused(request.title, "file picker"))
+            return std::nullopt;
         SavePicker picker(request, WindowOf(request.owner));
         picker.setAcceptMode(QFileDialog::AcceptSave);
         picker.setDefaultSuffix(request.defaultExtension);
@@ -165,6 +176,15 @@ public:
     }
 
 private:
+    // An input box or a picker nobody can answer would wait for good: it is not shown, and its
+    // caller hears a cancel, as nothing was chosen.
+    static bool Refused(const QString& title, const char* kind)
+    {
+        const QString what
+            = title.isEmpty() ? QString::fromLatin1(kind) : u"window '"_qs + title + u'\'';
+        return !RefuseWindowNobodyCanAnswer(what, QStringLiteral("Dialogs")).isEmpty();
+    }
+
     // The name is given its extension before the picker asks whether to replace a file, so
     // the question is about the file that is written.
     class SavePicker final : public QFileDialog {
@@ -317,6 +337,48 @@ QString WhyNobodyCanAnswer(QWidget* window)
         return QStringLiteral("there is no display, and no room in the window table for the "
                               "window's entry");
     return {};
+}
+
+QString NobodyCanAnswerAdvice()
+{
+    return QStringLiteral("Run it in a desktop session, or answer its windows with QvilWinCtl and "
+                          "set %1=1.")
+        .arg(QLatin1StringView(kWindowDriverVariable));
+}
+
+QString NobodyCanAnswerText(const QString& what, QWidget* window)
+{
+    const QString why = WhyNobodyCanAnswer(window);
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("The %1 cannot open: %2. %3").arg(what, why, NobodyCanAnswerAdvice());
+}
+
+namespace {
+
+QString& FirstRefusedWindow()
+{
+    static QString line;
+    return line;
+}
+
+} // namespace
+
+QString RefuseWindowNobodyCanAnswer(const QString& what, const QString& source, QWidget* window)
+{
+    const QString text = NobodyCanAnswerText(what, window);
+    if (text.isEmpty())
+        return {};
+    log::Write(log::Kind::Error, 0, source, text);
+    process::SayOnStandardError(text);
+    if (FirstRefusedWindow().isEmpty())
+        FirstRefusedWindow() = text;
+    return text;
+}
+
+QString RefusedWindow()
+{
+    return FirstRefusedWindow();
 }
 
 DialogService& Dialogs()

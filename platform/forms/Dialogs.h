@@ -147,6 +147,28 @@ constexpr char kWindowDriverVariable[] = "QVIL_WINDOW_DRIVER";
 /// declares no driver.
 QString WhyNobodyCanAnswer(QWidget* window = nullptr);
 
+/// What a run that refused a window tells its user to do instead: "Run it in a desktop session,
+/// or answer its windows with QvilWinCtl and set QVIL_WINDOW_DRIVER=1."
+QString NobodyCanAnswerAdvice();
+
+/// The line a run says where a window nobody could answer (WhyNobodyCanAnswer) cannot open,
+/// what naming it ("window 'Address Book'", "wizard"): "The window 'Address Book' cannot open:
+/// <why>. <NobodyCanAnswerAdvice>". "" where someone can answer it.
+QString NobodyCanAnswerText(const QString& what, QWidget* window = nullptr);
+
+/// Decides whether the window named can be shown, the one place every program asks before it
+/// shows a window its run would wait on: where nobody can answer it, says NobodyCanAnswerText
+/// once on standard error and as an error of the log (source: the caller), keeps it as the
+/// program's refused window (RefusedWindow) and gives it; the window must then not be shown,
+/// and a program whose run is that window ends with 1 before it stores anything. "" where
+/// someone can answer it; nothing is said then.
+QString RefuseWindowNobodyCanAnswer(
+    const QString& what, const QString& source, QWidget* window = nullptr);
+
+/// The line said for the first window this program refused (RefuseWindowNobodyCanAnswer), ""
+/// when it refused none: a run that refused one ends with 1.
+QString RefusedWindow();
+
 /// The service in use: the installed one, else the real dialogs.
 DialogService& Dialogs();
 /// Installs a service (nullptr: the real dialogs). It must outlive its use.

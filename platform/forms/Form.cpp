@@ -1,6 +1,7 @@
 #include "platform/forms/Form.h"
 
 #include "platform/forms/Controls.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/FormLook.h"
 #include "platform/forms/ScreenFit.h"
 #include "platform/forms/WindowHandles.h"
@@ -178,6 +179,14 @@ void Form::Show(Modality modality, Hwnd owner)
         window->activateWindow();
         return;
     }
+    // A modal window holds its caller until it goes: one nobody can answer is not shown, and
+    // the caller goes on as after a close, with what the window held when it opened.
+    const QString caption = window->windowTitle();
+    if (!RefuseWindowNobodyCanAnswer(caption.isEmpty() ? QString(u"window "_qs + m_name)
+                                                       : QString(u"window '"_qs + caption + u'\''),
+            u"Form.Show "_qs + m_name, window)
+             .isEmpty())
+        return;
     // A modal window: Qt only applies modality to a hidden window.
     if (window->isVisible())
         window->hide();

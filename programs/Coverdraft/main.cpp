@@ -5,6 +5,7 @@
 #include "outside/telvox/telvox4d.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowedApplication.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/process/StandardStreams.h"
@@ -19,6 +20,13 @@ int main(int argc, char** argv)
     if (!platform::InitWorldRootForProgram())
         return 1;
     platform::forms::WindowedApplication app(argc, argv);
+    // The editor's window is the run, unless it only prints: one nobody could answer is refused
+    // before a page is opened or a kept page taken up.
+    if (CMainFrame::OpensWindow(QApplication::arguments().mid(1))
+        && !platform::forms::RefuseWindowNobodyCanAnswer(
+            QStringLiteral("window 'Cover Page Editor'"), QStringLiteral("Coverdraft"))
+                .isEmpty())
+        return 1;
     // An unattended run (a print with "/p") never waits for a click: its boxes take their
     // answers from the script, as the main program's do.
     std::optional<platform::forms::DialogScript> script;

@@ -3,6 +3,7 @@
 #include "outside/office/OfficeHost.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/WindowedApplication.h"
 #include "platform/process/StandardStreams.h"
@@ -30,6 +31,13 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(options->kind == office::HostKind::Word
             ? QStringLiteral("WordHost")
             : QStringLiteral("ExcelHost"));
+    // The host's window is the run: one nobody could answer is refused before the add-ins load.
+    if (!platform::forms::RefuseWindowNobodyCanAnswer(u"window '"_qs
+                + (options->kind == office::HostKind::Word ? u"Word"_qs : u"Excel"_qs)
+                + u" host'"_qs,
+            QStringLiteral("OfficeHost"))
+             .isEmpty())
+        return 1;
     // Unattended runs answer the add-ins' message boxes from a script.
     std::optional<platform::forms::DialogScript> script;
     if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {

@@ -44,6 +44,15 @@ int Unanswered(const outlook::HostInstance& instance)
     return 1;
 }
 
+// The mail program's window is the run, here or in a copy that already runs: one nobody could
+// answer is refused before the store is opened or a running copy asked.
+bool Refused()
+{
+    return !platform::forms::RefuseWindowNobodyCanAnswer(
+        QStringLiteral("mail program's window"), QStringLiteral("OutlookHost"))
+                .isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,6 +90,8 @@ int main(int argc, char** argv)
             outlook::LogLine(QStringLiteral("OutlookHost"), mailed.error());
         }
         if (ownStore) {
+            if (Refused())
+                return 1;
             // One mail program a store: a running one opens the new mail.
             outlook::HostInstance instance({ QFileInfo(args->attach).absoluteFilePath() });
             if (instance.GetRole() == outlook::HostInstance::Role::HandedOver)
@@ -104,6 +115,8 @@ int main(int argc, char** argv)
             platform::forms::kMbOk | platform::forms::kMbIconExclamation, 0 });
         return 1;
     }
+    if (Refused())
+        return 1;
     // One mail program a store: a running one brings its explorer to the front.
     outlook::HostInstance instance({});
     if (instance.GetRole() == outlook::HostInstance::Role::HandedOver)

@@ -71,6 +71,14 @@ int main(int argc, char** argv)
         platform::forms::SetDialogService(nullptr);
         return refused;
     }
+    // The page goes to the wizard's window: where nobody could answer it, the page is not handed
+    // on and the run says so, naming the wizard.
+    if (!platform::forms::RefuseWindowNobodyCanAnswer(
+            QStringLiteral("wizard"), QStringLiteral("QvilBrowse"))
+             .isEmpty()) {
+        platform::forms::SetDialogService(nullptr);
+        return 1;
+    }
     // The main program the command starts is taken up here once its starter has ended, so its
     // exit code can be read.
     (void)platform::windows::TakeUpStartedPrograms();

@@ -6,6 +6,7 @@
 #include "desktop/CQvilDesktopDlg.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowedApplication.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/process/StandardStreams.h"
@@ -18,6 +19,12 @@ namespace {
 int InitInstance()
 {
     AppLog().Init(QStringLiteral("QvilDesktop"), true);
+    // The window is the program: one nobody could answer is refused before the first run is
+    // counted, the language remembered or the tray started.
+    if (!platform::forms::RefuseWindowNobodyCanAnswer(
+            QStringLiteral("desktop fax window"), QStringLiteral("InitInstance"))
+             .isEmpty())
+        return 1;
     // Created in one step: opening first and creating after let two starts at one moment
     // both run. A second start ends silently; one that cannot tell says why.
     std::int32_t error = 0;

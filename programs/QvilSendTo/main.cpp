@@ -36,6 +36,12 @@ int main(int argc, char** argv)
         return 2;
     }
     platform::forms::WindowedApplication app(argc, argv);
+    // The files go to the wizard's window: where nobody could answer it, nothing is handed on
+    // and the run says so, naming the wizard, not the documents.
+    if (!platform::forms::RefuseWindowNobodyCanAnswer(
+            QStringLiteral("wizard"), QStringLiteral("QvilSendTo"))
+             .isEmpty())
+        return 1;
     // Unattended runs answer the boxes (this program's and the drop handler's) from a script.
     std::optional<platform::forms::DialogScript> script;
     if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {

@@ -8,6 +8,7 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/FormLook.h"
 #include "platform/forms/WindowedApplication.h"
@@ -79,7 +80,10 @@ int main(int argc, char** argv)
         result = 1;
     // The program that started the run learns that it failed, and why: a script or a program
     // reading the standard error as well as a user at a terminal.
-    const QString failure = mMisc::RunFailureReason();
+    // A window the run could not show (nobody could answer it) fails the run as well.
+    QString failure = mMisc::RunFailureReason();
+    if (failure.isEmpty())
+        failure = platform::forms::RefusedWindow();
     if (!failure.isEmpty()) {
         if (result == 0)
             result = 1;

@@ -10,6 +10,7 @@
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/DialogScript.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowedApplication.h"
 #include "platform/process/Process.h"
 #include "platform/process/StandardStreams.h"
@@ -45,6 +46,13 @@ int main(int argc, char** argv)
     platform::process::WorkInSessionFolder();
     platform::forms::WindowedApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // The tray runs on without windows, but a start for its console is a start for a window:
+    // one nobody could answer is refused before the tray starts or the console loads.
+    if (platform::process::CommandLineTail().compare(u"-showconsole", Qt::CaseInsensitive) == 0
+        && !platform::forms::RefuseWindowNobodyCanAnswer(
+            QStringLiteral("window 'QvilOffice - Fax Messages'"), QStringLiteral("Watchpost"))
+                .isEmpty())
+        return 1;
     // Unattended runs answer the tray's message boxes from a script.
     std::optional<platform::forms::DialogScript> script;
     if (qEnvironmentVariableIsSet("QVIL_DIALOG_SCRIPT")) {

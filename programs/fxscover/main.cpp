@@ -2,6 +2,7 @@
 // merge field as its name in braces. It does not edit pages.
 #include "outside/msfax/CovPage.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/WindowedApplication.h"
 #include "platform/process/StandardStreams.h"
@@ -22,12 +23,16 @@ public:
     {
     }
 
+    QString Caption() const
+    {
+        return (m_path.isEmpty() ? QStringLiteral("(no page)") : QFileInfo(m_path).fileName())
+            + QStringLiteral(" - Fax Cover Page");
+    }
+
 protected:
     void Build(QWidget* window) override
     {
-        window->setWindowTitle(
-            (m_path.isEmpty() ? QStringLiteral("(no page)") : QFileInfo(m_path).fileName())
-            + QStringLiteral(" - Fax Cover Page"));
+        window->setWindowTitle(Caption());
         auto* layout = new QVBoxLayout(window);
         auto* scroll = new QScrollArea(window);
         scroll->setObjectName(QStringLiteral("scrPage"));
@@ -67,6 +72,11 @@ int main(int argc, char** argv)
     platform::forms::WindowedApplication app(argc, argv);
     platform::forms::Form::SetLastFormUnloadedHandler([] { QCoreApplication::quit(); });
     CoverViewer viewer(QCoreApplication::arguments().value(1));
+    // The window is the run: one nobody could answer is refused instead of shown to nobody.
+    if (!platform::forms::RefuseWindowNobodyCanAnswer(
+            u"window '"_qs + viewer.Caption() + u'\'', QStringLiteral("fxscover"))
+             .isEmpty())
+        return 1;
     viewer.Show();
     return app.exec();
 }

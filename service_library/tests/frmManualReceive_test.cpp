@@ -16,6 +16,7 @@
 #include "platform/print/Spooler.h"
 #include "service_library/tests/ReceiveSideTest.h"
 #include "tests/support/PrinterSettings.h"
+#include "tests/support/WindowDriver.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/frmManualReceiveOK.h"
 #include "transports/frmTelvox.h"
@@ -140,6 +141,8 @@ protected:
 
 TEST_F(frmManualReceiveTest, AFaxFrom5550101ToTheHeldPortIsRecordedImportedAndPrinted)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     PrintOnPaper(1);
     frmManualReceive form;
     form.Load();
@@ -288,6 +291,8 @@ TEST_F(frmManualReceiveTest, CompletionsWithoutAnImageAreToldAsFailures)
 
 TEST_F(frmManualReceiveTest, AFaxWhoseMailItemFailedIsStillPrintedAndStaysNew)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     PrintOnPaper(0);
     // No mail store classes: the mail item cannot be made.
     platform::com::ClearFactories();

@@ -2,6 +2,7 @@
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -118,6 +119,8 @@ TEST_F(QvilWzrdTest, ListFilesAfterTwoAtsAreDeletedAfterReading)
 
 TEST_F(QvilWzrdTest, FaxConsoleStartsTheTrayAndShowsTheConsole)
 {
+    // The console is a window: the run asks for it only where someone answers it.
+    const qvil::test::DrivingWindows driving;
     // An install folder of the test's own, where the tray is the tray stand-in.
     m_install = RootPath(QStringLiteral("install"));
     QDir().mkpath(m_install);

@@ -4,12 +4,14 @@
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
 #include "tests/e2e/InstalledRootTest.h"
+#include "tests/support/WindowDriver.h"
 
 #include <QDir>
 #include <QProcess>
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -95,16 +97,21 @@ TEST_F(RunOutputTest, ProgramsARunStartsDoNotHoldItsCallersOutput)
         const char* what;
         QString line;
         const char* runsOn; // the program the run leaves running
+        bool window = false; // the run is for a window, which only a driver lets it ask for
     };
     const Case cases[] = {
         { "a fax sent while the engine is down", u"sendnow;;Bob#;555-0102#;" + document + u"#",
             "Telvox4" },
-        { "the fax console, which starts the tray", QStringLiteral("faxconsole"), "Watchpost" },
+        { "the fax console, which starts the tray", QStringLiteral("faxconsole"), "Watchpost",
+            true },
         { "stop, which starts the tray to stop the engine's fax", QStringLiteral("stop"),
             "Watchpost" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::optional<qvil::test::DrivingWindows> driving;
+        if (c.window)
+            driving.emplace();
         const PipedRun run = Run(c.line);
         EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
         EXPECT_TRUE(Running(QString::fromLatin1(c.runsOn)))

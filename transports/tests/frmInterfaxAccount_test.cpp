@@ -58,6 +58,8 @@ protected:
 
 TEST_F(InterfaxAccountDialogTest, GreyPasswordAndOkFollowTheBoxesAndOccupiedNamesAreRefused)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     platform::forms::ScriptedDialogs dialogs;
     QStringList seen;
     QTimer::singleShot(0, [&] {
@@ -202,6 +204,8 @@ protected:
 
 TEST_F(InterfaxAccountSignInTest, TheCheckSignsInByTheTrimmedNameAndShowsTheForgottenPasswordPage)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     platform::forms::ScriptedDialogs dialogs;
     dialogs.AnswerMessageBox(platform::forms::kIdYes);
     dialogs.AnswerMessageBox(platform::forms::kIdOk);

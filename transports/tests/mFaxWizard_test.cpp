@@ -7,6 +7,7 @@
 #include "main_services/PrintedPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/tests/ImagingStub.h"
 
@@ -309,6 +310,8 @@ TEST_F(FaxWizardTest, AFailureAfterTheTransportTookTheFaxIsLoggedNotReported)
 
 TEST_F(FaxWizardTest, WhatIsNotSentLeavesTheLastCoverChoiceForTheNextTry)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     struct Case {
         const char* what;
         std::int32_t sendBy;

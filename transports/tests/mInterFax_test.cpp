@@ -10,6 +10,7 @@
 #include "outside/interfax_service/tests/ServiceFixture.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/Dialogs.h"
+#include "tests/support/WindowDriver.h"
 #include "transports/mFaxWizard.h"
 #include "transports/tests/ClaimedPrintJob.h"
 
@@ -474,6 +475,8 @@ TEST_F(InterFaxDispatchTest, AFailureWithoutATextStillTellsTheUser)
 
 TEST_F(InterFaxDispatchTest, ARejectedPasswordAsksForTheSameAccountAgain)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     platform::forms::ScriptedDialogs dialogs;
     bool sent = false;
     mFaxWizard::Services().SendInterFax = [&](mInterFax::InterfaxSendArgs&) { return sent = true; };

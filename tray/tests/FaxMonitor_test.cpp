@@ -421,6 +421,8 @@ TEST_F(FaxMonitorTest, AnEngineThatHangsHoldsTheTrayNoLongerThanAUserNotices)
 // The console's outbox follows a fax being sent: its Current Page goes on with the pages.
 TEST_F(FaxMonitorTest, TheOutboxShowsThePageOnTheLine)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     ASSERT_NO_FATAL_FAILURE(StartTray());
     ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("ShowConsole")));
     const platform::Hwnd console = WaitForForm(QStringLiteral("QvilOffice - Fax Console - Inbox"));
@@ -459,6 +461,8 @@ TEST_F(FaxMonitorTest, AFirstStartAsksTheEngineToDetectTheModemsWithoutAnError)
 
 TEST_F(FaxMonitorTest, TheStopDialogsCloseBoxCancelsNothingAndTerminateThisOneStopsOneFax)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     ASSERT_NO_FATAL_FAILURE(StartTray());
     ASSERT_NO_FATAL_FAILURE(Send(3));
     const platform::Hwnd monitor = WaitForForm(QStringLiteral("Fax Monitor"));
@@ -483,6 +487,8 @@ TEST_F(FaxMonitorTest, TheStopDialogsCloseBoxCancelsNothingAndTerminateThisOneSt
 
 TEST_F(FaxMonitorTest, TheStopCommandAsksAndTerminateAllStopsEveryFaxOfTheBroadcast)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     ASSERT_NO_FATAL_FAILURE(StartTray());
     ASSERT_NO_FATAL_FAILURE(Send(3));
     const platform::Hwnd monitor = WaitForForm(QStringLiteral("Fax Monitor"));

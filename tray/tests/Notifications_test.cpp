@@ -127,6 +127,8 @@ protected:
 
 TEST_F(NotificationsTest, BalloonsGoToTheServiceAndTheirClickComesBack)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     CWinReg reg;
     ASSERT_TRUE(reg.InitForWrite(
         CWinReg::HKEY_CURRENT_USER, QStringLiteral("SOFTWARE\\Korvane\\QvilOffice"), true));
@@ -180,6 +182,8 @@ TEST_F(NotificationsTest, BalloonsGoToTheServiceAndTheirClickComesBack)
 
 TEST_F(NotificationsTest, AReceivedFaxsBalloonStaysWhenTheSentOneComesAndShowsItsOwnFax)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     // A fax to the machine's own number: received and sent are told within the same second.
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,17")));
@@ -218,6 +222,8 @@ TEST_F(NotificationsTest, AReceivedFaxsBalloonStaysWhenTheSentOneComesAndShowsIt
 // balloon after it goes beside it, not in its place.
 TEST_F(NotificationsTest, AFailuresBalloonIsNeitherClosedByAHideNorReplaced)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,17")));
     ASSERT_TRUE(Until([&] { return m_fake.shown.size() == 1; }));
@@ -238,6 +244,8 @@ TEST_F(NotificationsTest, AFailuresBalloonIsNeitherClosedByAHideNorReplaced)
 // not stay on show for its whole time.
 TEST_F(NotificationsTest, ABalloonHiddenBeforeTheServiceAnsweredIsClosedOnceItDoes)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     m_fake.holdAnswers = true;
     ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QStringLiteral("OnFaxReceived,17")));
@@ -276,3 +284,4 @@ TEST_F(NotificationsTest, AFailureIsToldOnceTheServiceTookItsBalloon)
 } // namespace
 
 #include "Notifications_test.moc"
+#include "tests/support/WindowDriver.h"

@@ -9,6 +9,7 @@
 #include "platform/tray/NotificationArea.h"
 #include "platform/tray/SoundPlayer.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 #include "tray/frmExitWarning.h"
 #include "tray/frmInvisible.h"
@@ -126,6 +127,8 @@ TEST_F(TrayMenuTest, AHiddenIconComesBackOnShowTrayIcon)
 // The exit warning's answers: only Cancel and Esc keep the tray.
 TEST_F(TrayMenuTest, TheExitWarningKeepsTheTrayOnlyWhenCancelled)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     struct Case {
         const char* name;
         std::function<void(QWidget* dialog)> answer; // nullptr: no dialog may show

@@ -10,6 +10,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Ui.h"
 #include "platform/tray/NotificationArea.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 #include "tray/TrayMenu.h"
 #include "tray/frmInvisible.h"
@@ -289,6 +290,8 @@ TEST_F(TelvoxStatusTest, StopAsksYesOrNoForASingleFaxAndNothingBeforeTheFirstEve
 
 TEST_F(TelvoxStatusTest, TheStopDialogOfABroadcastCancelsOnlyByItsButtonsNeverByEscOrItsCloseBox)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     platform::forms::ScriptedDialogs dialogs;
     const QString key
         = QStringLiteral(".UserFaxNumber=1\r\n.BroadcastingID=12345678-20260101120000");
@@ -384,6 +387,8 @@ TEST_F(TelvoxStatusTest, TheMenusMonitorEntryOpensTheMonitorOnlyDuringACall)
 
 TEST_F(TelvoxStatusTest, TheAccountDialogsDriverKeepsTheAccountOnCancelAndItsHelpOpens)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     CInterfaxAccount account;
     account.SetUsername(QStringLiteral("alice"));
     account.SetPassword(QStringLiteral("secret"));

@@ -12,6 +12,7 @@
 #include "sending_profiles/mCoverCommon.h"
 #include "sending_profiles/mSendingProfile.h"
 #include "tests/support/SaneTestScanner.h"
+#include "tests/support/WindowDriver.h"
 #include "transports/mFaxWizard.h"
 #include "wizard/CCoverPageSelector.h"
 #include "wizard/FaxWizardPage.h"
@@ -843,6 +844,8 @@ TEST_F(WizardPagesTest, SendingPagesListOnlyTheRecipientsASendLeftWithoutTheFax)
 // the wizard by another program. Nothing is rendered or dialled.
 TEST_F(WizardPagesTest, EveryPageRefusesTheNumbersSendnowRefuses)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     StoredProfile(u"Office"_qs, true);
     RecordedSends sends;
     const QString e;

@@ -11,6 +11,7 @@
 #include "platform/shell/Shell.h"
 #include "platform/windows/ControlMessages.h"
 #include "sending_profiles/mCoverCommon.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
@@ -24,6 +25,9 @@ namespace {
 namespace win = platform::windows;
 
 class CoverpagesEditTest : public qvil::test::WorldRootTest {
+    // The tests answer the windows they open, so they say so as every driver does.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

@@ -8,6 +8,7 @@
 #include "platform/log/Log.h"
 #include "platform/registry/Registry.h"
 #include "platform/windows/ControlMessages.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDeadlineTimer>
@@ -45,6 +46,9 @@ QString DecodeItem(QString item)
 }
 
 class BrowseTest : public qvil::test::WorldRootTest {
+    // The tests answer the windows they open, so they say so as every driver does.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     void SetUp() override
     {

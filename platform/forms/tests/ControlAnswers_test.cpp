@@ -206,6 +206,8 @@ const win::ControlInfo* Find(const std::vector<win::ControlInfo>& controls, cons
 
 TEST_F(ControlAnswersTest, AnotherProcessDrivesEveryKindOfControlOfAModalForm)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     QProcess child;
     QStringList command = qvil::test::ChildCommand(u"DrivenForm"_qs);
     child.start(command.takeFirst(), command);
@@ -290,6 +292,8 @@ TEST_F(ControlAnswersTest, AnotherProcessDrivesEveryKindOfControlOfAModalForm)
 
 TEST_F(ControlAnswersTest, TheWindowDriverProgramSendsEachMessageAndSaysWhatFailed)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     QProcess child;
     QStringList command = qvil::test::ChildCommand(u"DrivenForm"_qs);
     child.start(command.takeFirst(), command);
@@ -362,6 +366,8 @@ QString TextOnceItIs(platform::Hwnd form, const QString& control, const QString&
 
 TEST_F(ControlAnswersTest, AnotherProcessPressesHoldsReleasesOutsideAndTypes)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     QProcess child;
     QStringList command = qvil::test::ChildCommand(u"MouseForm"_qs);
     child.start(command.takeFirst(), command);

@@ -2,6 +2,7 @@
 
 #include "platform/core/SpecialFolders.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/log/Log.h"
 #include "platform/windows/ControlMessages.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WindowDriver.h"
@@ -195,6 +196,8 @@ TEST_F(DialogsTest, APickerOpensWhereTheUserWorksNeverInTheWorkingFolder)
 // working folder; the next, of any kind, where a file was last chosen.
 TEST_F(DialogsTest, TheRealPickersOpenWhereTheLastFileWasChosen)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     const WorkingFolder started(RootPath(u"started here"_qs));
     const QString documents = platform::SpecialFolderPath(platform::SpecialFolder::Personal);
     const QString chosen = RootPath(u"letters/May.txt"_qs);
@@ -244,6 +247,64 @@ TEST_F(DialogsTest, TheRealPickersOpenWhereTheLastFileWasChosen)
     const QStringList expected { documents, documents, RootPath(u"letters"_qs),
         RootPath(u"letters"_qs) };
     EXPECT_EQ(opened.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+}
+
+// An input box or a picker nobody can answer (no display and no driver) would wait for good: it
+// is not shown, its caller hears a cancel, and the program says why in one line.
+TEST_F(DialogsTest, AnInputBoxOrAPickerNobodyCanAnswerIsNotShownAndAnswersCancel)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsSet(kWindowDriverVariable));
+    const QString errors = platform::log::LogFolder() + u"/Errors.log"_qs;
+    qvil::test::WriteFile(RootPath(u"letters/May.txt"_qs), "May");
+    struct Case {
+        const char* what;
+        std::function<bool()> ask; // true when it answered as cancelled
+        QByteArray said;
+    };
+    const Case cases[] = {
+        { "an input box",
+            [] {
+                return !Dialogs().InputBox({ u"Name?"_qs, u"Rename"_qs, u"May"_qs });
+            },
+            "The window 'Rename' cannot open: there is no display" },
+        { "the folder picker", [] { return !Dialogs().BrowseForFolder({}); },
+            "The folder picker cannot open: there is no display" },
+        { "the file picker",
+            [this] {
+                OpenFileRequest request;
+                request.title = u"Attach"_qs;
+                request.initialPath = RootPath(u"letters/May.txt"_qs);
+                return !Dialogs().OpenFile(request);
+            },
+            "The window 'Attach' cannot open: there is no display" },
+        { "the picker of several files", [] { return !Dialogs().OpenFiles({}); },
+            "The file picker cannot open: there is no display" },
+        { "the save picker",
+            [] {
+                SaveFileRequest request;
+                request.initialPath = u"Fax.tif"_qs;
+                return !Dialogs().SaveFile(request);
+            },
+            "The file picker cannot open: there is no display" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype logged = qvil::test::ReadFile(errors).size();
+        // Looked at from the dialog's own loop, if it runs one: a dialog shown is closed.
+        bool shown = false;
+        QTimer::singleShot(0, [&shown] {
+            if (QWidget* dialog = QApplication::activeModalWidget()) {
+                shown = true;
+                if (auto* modal = qobject_cast<QDialog*>(dialog))
+                    modal->reject();
+            }
+        });
+        EXPECT_TRUE(c.ask());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(shown);
+        EXPECT_TRUE(qvil::test::ReadFile(errors).mid(logged).contains(c.said))
+            << qvil::test::ReadFile(errors).mid(logged).toStdString();
+    }
 }
 
 TEST_F(DialogsTest, ScriptedServiceIsRemovedWithItsScope)

@@ -4,8 +4,10 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/FormLook.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/log/Log.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
@@ -63,6 +65,8 @@ protected:
 
 TEST_F(FormTest, ScriptedNoDrivesTheCallersNoPathOfAModalForm)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     ScriptedDialogs dialogs;
     dialogs.AnswerMessageBox(kIdNo);
     frmAsk form;
@@ -80,6 +84,38 @@ TEST_F(FormTest, ScriptedNoDrivesTheCallersNoPathOfAModalForm)
     EXPECT_EQ(shown.style, kMbYesNo | kMbIconQuestion);
     EXPECT_NE(shown.owner, 0u);
     EXPECT_EQ(dialogs.Unanswered(), 0);
+}
+
+// A modal form nobody can answer (no display and no driver) would hold its caller for good: it
+// is not shown, its caller goes on as after a close, and the program says why in one line, on
+// standard error and in the log. A driver that says it answers the program's windows gets it.
+TEST_F(FormTest, AModalFormNobodyCanAnswerIsNotShownAndItsCallerGoesOn)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsSet(kWindowDriverVariable));
+    const QString errors = platform::log::LogFolder() + u"/Errors.log"_qs;
+    frmAsk form;
+    form.Window()->setWindowTitle(u"Delete Faxes"_qs);
+    // Looked at from the modal show's own loop, if it runs one.
+    const auto lookAndClose = [&form](bool& shown) {
+        QTimer::singleShot(0, &form, [&form, &shown] {
+            shown = form.IsVisible();
+            form.Hide();
+        });
+    };
+    bool shownToNobody = false;
+    lookAndClose(shownToNobody);
+    form.Show(Form::Modality::Modal);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shownToNobody);
+    EXPECT_TRUE(form.IsLoaded()) << "its caller reads it and unloads it, as after a close";
+    EXPECT_TRUE(qvil::test::ReadFile(errors).contains(
+        "The window 'Delete Faxes' cannot open: there is no display, and QVIL_WINDOW_DRIVER"));
+
+    const qvil::test::DrivingWindows driving;
+    bool shownToTheDriver = false;
+    lookAndClose(shownToTheDriver);
+    form.Show(Form::Modality::Modal);
+    EXPECT_TRUE(shownToTheDriver);
 }
 
 TEST_F(FormTest, UnansweredMessageBoxGetsTheEscapeAnswerAndIsCounted)

@@ -194,6 +194,8 @@ QVIL_TEST_CHILD(KeyedForm)
 
 TEST_F(KeyedViewsTest, AnotherProcessReadsAndSelectsRowsColumnsNodesAndItemsByKey)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     QProcess child;
     QStringList command = qvil::test::ChildCommand(u"KeyedForm"_qs);
     child.start(command.takeFirst(), command);

@@ -241,6 +241,8 @@ template <typename T> std::int32_t TabErrorOf(const std::expected<T, std::int32_
 
 TEST_F(TabStripTest, AnotherProcessReadsTheTabsAndSelectsOneByKeyOrIndex)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     QProcess child;
     QStringList command = qvil::test::ChildCommand(u"TabsForm"_qs);
     child.start(command.takeFirst(), command);

@@ -5,6 +5,7 @@
 #include "platform/print/CupsClient.h"
 #include "platform/print/Spooler.h"
 #include "tests/support/CupsFilePrinter.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QComboBox>
@@ -51,6 +52,8 @@ pp::DevMode DefaultMode(const QString& printer)
 
 TEST_F(PrinterDialogsTest, ThePropertiesDialogStoresPaperOrientationResolutionAndCopies)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     pp::PrinterInfo2 printer;
     printer.printerName = u"Fax Desk"_qs;
     printer.portName = u"QVILFAX:"_qs;
