@@ -130,6 +130,8 @@ protected:
 
 TEST_F(CupsPrinterDialogsTest, ThePrintersOwnOptionsAreShownAndWrittenBackToCups)
 {
+    // The test answers the windows it opens, so it says so as every driver does.
+    const qvil::test::DrivingWindows driving;
     const QString name = m_printer->Name();
     const auto before = pp::cups::GetDestinationOptions(name);
     ASSERT_TRUE(before.has_value());
