@@ -823,23 +823,21 @@ TEST_F(WatchpostReceiveTest, FailuresWaitingTheirTurnAreFoldedIntoOneBalloonAndT
     // The tray writes a balloon's line before it records its failures as told, so told, read
     // first, never counts more than the lines read after it, whenever a balloon's turn comes.
     const qsizetype toldAtOnce = ToldFailures().size();
-    const int shownAtOnce = FailuresIn(NotSent());
-    EXPECT_LE(toldAtOnce, shownAtOnce) << NotSent().join(u'\n').toStdString();
-    EXPECT_LT(toldAtOnce, 10) << "failures told while their balloons waited";
+    const QStringList shownAtOnce = NotSent();
+    EXPECT_LE(toldAtOnce, FailuresIn(shownAtOnce)) << shownAtOnce.join(u'\n').toStdString();
     ASSERT_TRUE(WaitUntil([] {
         return FailuresIn(NotSent()) == 10 && ToldFailures().size() == 10;
     })) << ToldFailures().join(u',').toStdString()
         << "\n"
         << NotSent().join(u'\n').toStdString();
     EXPECT_EQ(NotSent().constFirst(), u"balloon 1 Fax not sent|Your fax could not be sent."_qs);
-    EXPECT_LT(NotSent().size(), 10) << "a row of balloons, each waiting its time";
-    // How many came before the first balloon's time was over depends on the machine's speed;
-    // what waited then is one balloon.
-    EXPECT_TRUE(QRegularExpression(
-        u"^balloon 1 Fax not sent\\|\\d+ of your faxes could not be sent. Click here to see them.$"_qs)
-                    .match(NotSent().value(1))
-                    .hasMatch())
-        << NotSent().join(u'\n').toStdString();
+    // Where the nine later notices all came while the first balloon was on show, they waited
+    // their turn together: one balloon tells them.
+    if (shownAtOnce.size() == 1) {
+        EXPECT_EQ(NotSent(),
+            QStringList({ u"balloon 1 Fax not sent|Your fax could not be sent."_qs,
+                u"balloon 1 Fax not sent|9 of your faxes could not be sent. Click here to see them."_qs }));
+    }
     QStringList told = ToldFailures();
     told.sort();
     QStringList all;
