@@ -433,6 +433,30 @@ WaitResult ProcessWatch::WaitInSlices(int sliceMs, PumpEvents pump, int timeoutM
 
 // --- listing ---
 
+namespace {
+
+// The process's program: its file where it can be read, else (another user's process shows no
+// program file) the name it shows. False for one that ended.
+bool ReadProgram(ProcessId pid, ProcessEntry* entry)
+{
+    entry->pid = pid;
+    QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    if (target.endsWith(u" (deleted)"))
+        target.chop(10);
+    if (!target.isEmpty()) {
+        entry->path = target;
+        entry->name = QFileInfo(target).fileName();
+        return true;
+    }
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return false;
+    entry->name = QString::fromUtf8(comm.readAll()).trimmed();
+    return true;
+}
+
+} // namespace
+
 std::vector<ProcessEntry> ListProcesses()
 {
     std::vector<ProcessEntry> processes;
@@ -440,23 +464,9 @@ std::vector<ProcessEntry> ListProcesses()
     for (const QString& name : names) {
         bool ok = false;
         const ProcessId pid = name.toUInt(&ok);
-        if (!ok || pid == 0)
-            continue;
         ProcessEntry entry;
-        entry.pid = pid;
-        QString target = QFile::symLinkTarget(u"/proc/" + name + u"/exe");
-        if (target.endsWith(u" (deleted)"))
-            target.chop(10);
-        if (!target.isEmpty()) {
-            entry.path = target;
-            entry.name = QFileInfo(target).fileName();
-        } else {
-            QFile comm(u"/proc/" + name + u"/comm");
-            if (!comm.open(QIODevice::ReadOnly))
-                continue;
-            entry.name = QString::fromUtf8(comm.readAll()).trimmed();
-        }
-        processes.push_back(std::move(entry));
+        if (ok && pid != 0 && ReadProgram(pid, &entry))
+            processes.push_back(std::move(entry));
     }
     return processes;
 }
@@ -551,14 +561,8 @@ ProcessId StoppedLockHolder(const QStringList& files)
 
 QString ProcessName(ProcessId pid)
 {
-    QString target = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-    if (target.endsWith(u" (deleted)"))
-        target.chop(10);
-    if (!target.isEmpty())
-        return QFileInfo(target).fileName();
-    // Another user's process shows no program file; its name it does show.
-    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
-    return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll()).trimmed() : QString();
+    ProcessEntry entry;
+    return ReadProgram(pid, &entry) ? entry.name : QString();
 }
 
 std::optional<QHash<QByteArray, QByteArray>> ProcessEnvironment(ProcessId pid)
