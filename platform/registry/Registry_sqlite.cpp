@@ -207,7 +207,6 @@ struct State {
 
     std::mutex mutex;
     Hive hives[2];
-    std::chrono::milliseconds lockWait = kRegistryDefaultLockWait;
     std::map<Key, OpenKey> handles;
     Key nextHandle = 0x100;
     std::vector<Listing> listings;
@@ -946,9 +945,11 @@ std::chrono::milliseconds SetLockWait(std::chrono::milliseconds wait)
     StateLock lock(state);
     const auto bounded = std::clamp(wait, std::chrono::milliseconds(0),
         std::chrono::milliseconds(std::numeric_limits<int>::max()));
+    // Both hives always have the same bound.
+    const auto previous = state.hives[0].lockWait.Bound();
     for (Hive& hive : state.hives)
         hive.lockWait.SetBound(bounded);
-    return std::exchange(state.lockWait, bounded);
+    return previous;
 }
 
 QList<HiveFailure> CheckHives()
