@@ -25,11 +25,6 @@ constexpr std::int32_t kBaseKindTelvox = 2;
 constexpr std::int32_t kTelvoxReceiveFolderInbox = 1;
 constexpr std::int32_t kFolderSentItems = 2;
 
-// How long an event whose fax could not be read waits before it is read again, the first time
-// and at most: the wait doubles each time the engine still does not answer.
-constexpr int kReadAgainFirstMs = 1000;
-constexpr int kReadAgainMostMs = 30000;
-
 // The control whose events are handled, and the sink's cookie there.
 struct Hook {
     DispatchPtr ctl;
@@ -82,7 +77,7 @@ void OnLogAdd(std::int32_t iLog, std::int32_t id, int waitedMs = 0);
 // whole on its return, which drops what waits here.
 void ReadAgainLater(std::int32_t iLog, std::int32_t id, int waitedMs)
 {
-    const int wait = waitedMs == 0 ? kReadAgainFirstMs : std::min(waitedMs * 2, kReadAgainMostMs);
+    const int wait = mCommon::EngineRetryWaitMs(waitedMs);
     const std::uint64_t generation = TheHook().generation;
     QTimer::singleShot(wait, [iLog, id, wait, generation] {
         if (TheHook().generation == generation)

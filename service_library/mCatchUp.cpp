@@ -22,7 +22,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTimer>
-#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -42,11 +41,6 @@ constexpr std::int16_t kEngineLogFailed = 3;
 constexpr std::int32_t kUserCancelled = 14;
 // The most failures one notice names: a notice is at most 8 KiB.
 constexpr qsizetype kIdsANotice = 400;
-
-// How long a catch-up that the engine did not answer waits before it tries again, the first
-// time and at most: the wait doubles each time the engine still does not answer.
-constexpr int kAgainFirstMs = 1000;
-constexpr int kAgainMostMs = 30000;
 
 struct Tries {
     int waitMs = 0; // the last wait; 0 while no try waits
@@ -213,7 +207,7 @@ void TryAgainLater()
     if (tries.waitMs == 0)
         mLogger::LogWarning(kCatchUpSource,
             u"the engine did not answer: what came meanwhile is caught up once it answers"_qs);
-    tries.waitMs = tries.waitMs == 0 ? kAgainFirstMs : std::min(tries.waitMs * 2, kAgainMostMs);
+    tries.waitMs = mCommon::EngineRetryWaitMs(tries.waitMs);
     const std::uint64_t generation = ++tries.generation;
     QTimer::singleShot(tries.waitMs, [generation] {
         if (TheTries().generation != generation)
@@ -230,9 +224,6 @@ void TryAgainLater()
 void CatchUpFaxService(
     CBase& base, const mImportSteps::Identity& identity, std::vector<CaughtFax>& caught)
 {
-    // A machine without the fax service received nothing through it.
-    if (!platform::com::ClassIdFromProgId(u"FAXCOMEX.faxServer"_qs))
-        return;
     const QSet<QString> before = KnownIds(base, mImportMsfax::kKindXP);
     mImportMsfax::UpdateBase_MsFaxXP(base);
     mImportMsfax::ImportBase_MsFaxXP(base, mImportMsfax::kKindXP, identity);
@@ -298,10 +289,13 @@ std::int32_t CatchUp()
 
     std::vector<CaughtFax> caught;
     const bool engine = mFaxCommon::GetDefaultPhoneFax() == kCatchUpPhoneFaxTelvox;
+    // A machine without the fax service received and sent nothing through it.
+    const bool faxService
+        = !engine && platform::com::ClassIdFromProgId(u"FAXCOMEX.faxServer"_qs).has_value();
     bool answered = true;
     if (engine)
         answered = CatchUpEngine(base, ownName, ownNumber, fwdEnabled, caught);
-    else
+    else if (faxService)
         CatchUpFaxService(base, { ownName, ownNumber, fwdEnabled }, caught);
     CatchUpManual(base, ownName, ownNumber, fwdEnabled, caught);
 
@@ -316,7 +310,7 @@ std::int32_t CatchUp()
     if (const DispatchPtr ctl = frmTelvox::Instance().ctl(); ctl && engine) {
         answered = CatchUpSendFailures(ctl) && answered;
         (void)ctl->Put(31, std::int16_t { 5 });
-    } else if (!engine && platform::com::ClassIdFromProgId(u"FAXCOMEX.faxServer"_qs)) {
+    } else if (faxService) {
         CatchUpFaxServiceSendFailures();
     }
     for (const CaughtFax& fax : caught)
@@ -324,12 +318,10 @@ std::int32_t CatchUp()
     mLogger::LogInfo(
         kCatchUpSource, QString::number(caught.size()) + u" fax(es) received while no host ran"_qs);
     // What the engine did not give now is asked for again; a whole catch-up ends the tries.
-    if (answered) {
-        ++TheTries().generation;
-        TheTries().waitMs = 0;
-    } else {
+    if (answered)
+        StopTrying();
+    else
         TryAgainLater();
-    }
     return static_cast<std::int32_t>(caught.size());
 }
 

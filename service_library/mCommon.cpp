@@ -7,7 +7,6 @@
 #include "main_services/MainCommandLine.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
-#include "outside/imaging/PrintFile.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
@@ -20,6 +19,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -38,10 +38,7 @@ void WatchPrint(const mTelvox::StartedPrint& started, const QString& printer)
             return;
         holder->setProperty("heard", true);
         holder->deleteLater();
-        const bool silent = started.room && started.room->Untouched();
-        QString reason = imaging::TakePrintFailure(started.document);
-        if (reason.isEmpty() && silent)
-            reason = u"the print program ended without printing and without saying why"_qs;
+        const QString reason = mTelvox::TakeHelperFailure(started);
         if (!reason.isEmpty())
             mCommon::TellNotPrinted(printer, reason, started.document);
     };
@@ -76,6 +73,13 @@ void StartWatchpost()
     constexpr int kShowNormal = 1;
     platform::shell::ShellExecute(0, QStringLiteral("open"), dir + u"/watchpost.exe", QString(),
         platform::process::SessionFolder(), kShowNormal);
+}
+
+int EngineRetryWaitMs(int waitedMs)
+{
+    constexpr int kFirstMs = 1000;
+    constexpr int kMostMs = 30000;
+    return waitedMs == 0 ? kFirstMs : std::min(waitedMs * 2, kMostMs);
 }
 
 void Dispose()

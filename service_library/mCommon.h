@@ -32,6 +32,9 @@ void PrintAutomatically(const std::function<QList<mTelvox::StartedPrint>(
 /// tray's "Fax not printed" balloon with the printer and the reason, which names the document
 /// "the fax" there.
 void TellNotPrinted(const QString& printer, const QString& reason, const QString& document);
+/// How long a read the fax-modem engine did not answer waits before it is tried again, after a
+/// wait of waitedMs (0 for none yet): 1 s, then twice the last wait, at most 30 s.
+int EngineRetryWaitMs(int waitedMs);
 /// Unloads the library's windows of this process and releases the mail store connection;
 /// failures are logged once under "mCommon.Dispose".
 void Dispose();

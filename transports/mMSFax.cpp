@@ -9,7 +9,6 @@
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "main_services/mMisc.h"
-#include "outside/imaging/PrintFile.h"
 #include "outside/msfax/FaxComEx.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/process/Process.h"
@@ -565,13 +564,8 @@ bool PrintMsfaxInboxFax(
             QTimer::singleShot(50, &loop, &QEventLoop::quit);
             loop.exec();
         }
-        // A helper that neither printed nor said why was killed or crashed on the way.
-        const bool silent = print.room && print.room->Untouched();
         // The copy is this call's own: the reason names the fax instead.
-        QString reason = imaging::TakePrintFailure(copy);
-        if (reason.isEmpty() && silent)
-            reason
-                = QStringLiteral("the print program ended without printing and without saying why");
+        QString reason = mTelvox::TakeHelperFailure(print);
         if (failure)
             *failure = reason.replace(copy, QStringLiteral("the fax"));
     }

@@ -152,6 +152,9 @@ struct StartedPrint {
 /// is logged under source and gives pid 0 with the reason.
 StartedPrint StartPrintHelper(
     const QString& document, const QString& printer, std::int32_t maxPages, const QString& source);
+/// Why a started helper that has ended printed nothing (imaging::TakePrintFailure, taken);
+/// one that left its room untouched (killed, say) is told so. "" when it printed.
+QString TakeHelperFailure(const StartedPrint& started);
 /// Starts the imaging program's print of each existing file of the fax on the printer, at
 /// most maxPages pages each (-1 all), without waiting; the helpers started, and those that
 /// could not be. Nothing for a fax without files; a warning for an empty printer name or a

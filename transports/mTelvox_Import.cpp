@@ -459,4 +459,14 @@ StartedPrint StartPrintHelper(
     return started;
 }
 
+QString TakeHelperFailure(const StartedPrint& started)
+{
+    // Asked before the note is taken: taking it empties the room.
+    const bool silent = started.room && started.room->Untouched();
+    const QString reason = imaging::TakePrintFailure(started.document);
+    if (reason.isEmpty() && silent)
+        return u"the print program ended without printing and without saying why"_qs;
+    return reason;
+}
+
 } // namespace mTelvox

@@ -252,7 +252,6 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
                 profile.SendBy, mFaxWizard::SendRoad::SendNow, CallerWindow, false);
             if (!told.isEmpty())
                 mMisc::FailureShown(told);
-            mMisc::RunFailed(reason);
             return Failure(reason.toStdString());
         };
         // Records whom the fax goes to and what each transport took, for the box of a failure.
