@@ -209,9 +209,8 @@ void frmConsole::Build(QWidget* window)
     // Why the engine's faxes are missing takes the room; the countdown needs little.
     m_engineStatus = platform::forms::AddStatusPanel(status, QStringLiteral("ENGINE"), 4);
     m_status = platform::forms::AddStatusPanel(status, QStringLiteral("INTERFAX_TIMEOUT"));
-    m_engineRetry = new QTimer(main);
+    m_engineRetry = new mTelvoxUtils::EngineRetry(main);
     m_engineRetry->setObjectName(QStringLiteral("tmrEngineRetry"));
-    m_engineRetry->setSingleShot(true);
     connect(m_engineRetry, &QTimer::timeout, this, [this] { FillFolder(m_sFolder, false); });
     m_tmrInterfaxTimeout = new QTimer(main);
     m_tmrInterfaxTimeout->setObjectName(QStringLiteral("tmrInterfaxTimeout"));

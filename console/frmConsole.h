@@ -31,6 +31,9 @@ class ReportListView;
 namespace platform::process {
 class ProcessWatch;
 }
+namespace mTelvoxUtils {
+class EngineRetry;
+}
 
 /// The fax console: one window of the tray program over the faxes of every phone transport,
 /// in three folders ("INBOX", "OUTBOX", "SENTITEMS"), one report list each. A row's key is its
@@ -253,9 +256,7 @@ private:
     QToolBar* m_toolbar = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_engineStatus = nullptr;
-    QString m_engineFailure;
-    QTimer* m_engineRetry = nullptr;
-    int m_engineRetryMs = 0;
+    mTelvoxUtils::EngineRetry* m_engineRetry = nullptr;
     platform::com::DispatchPtr m_oFaxServer;
     std::unique_ptr<CWebrelay> m_oWebrelay;
     std::unique_ptr<CInterfaxAccounts> m_oInterfaxAccounts;

@@ -435,30 +435,20 @@ QString frmConsole::FillListView_Telvox_(const QString& folder)
 
 void frmConsole::ShowEngineFailure(const QString& failure)
 {
-    constexpr int kFirstRetryMs = 1000;
-    constexpr int kLastRetryMs = 30000;
     const QString source = QStringLiteral("frmConsole::FillListView_Telvox_");
     if (failure.isEmpty()) {
-        if (!m_engineFailure.isEmpty())
+        if (m_engineRetry->Failing())
             mLogger::LogInfo(source, QStringLiteral("the fax engine lists its faxes again"));
-        m_engineFailure.clear();
         m_engineStatus->clear();
         m_engineStatus->setToolTip(QString());
-        m_engineRetry->stop();
-        m_engineRetryMs = kFirstRetryMs;
+        m_engineRetry->Reset();
         return;
     }
     // Logged when it starts failing: each retry would say it again.
-    if (m_engineFailure.isEmpty())
+    if (m_engineRetry->Again())
         mLogger::LogError(0, failure, source);
-    m_engineFailure = failure;
     m_engineStatus->setText(failure);
     m_engineStatus->setToolTip(failure);
-    if (!m_engineRetry->isActive()) {
-        m_engineRetryMs = std::clamp(m_engineRetryMs, kFirstRetryMs, kLastRetryMs);
-        m_engineRetry->start(m_engineRetryMs);
-        m_engineRetryMs = std::min(m_engineRetryMs * 2, kLastRetryMs);
-    }
 }
 
 void frmConsole::FillListView_TelvoxJr_(const QString& folder)

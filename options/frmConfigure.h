@@ -14,6 +14,9 @@ class QTimer;
 struct FwdRule;
 struct SendingProfile;
 
+namespace mTelvoxUtils {
+class EngineRetry;
+}
 namespace platform::forms {
 class FormCatalog;
 }
@@ -174,8 +177,7 @@ private:
     bool m_autoReceiveEdited = false;
     bool m_receiveIdRead = false;
     bool m_receiveIdEdited = false;
-    QTimer* m_tmrEngineOptions = nullptr;
-    int m_engineOptionsRetryMs = 0;
+    mTelvoxUtils::EngineRetry* m_tmrEngineOptions = nullptr;
     // Why the engine did not store what the page set, for the message of a failed Apply.
     QString m_engineStoreFailure;
     bool m_filling = false;

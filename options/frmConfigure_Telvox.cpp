@@ -9,6 +9,7 @@
 #include "platform/forms/Ui.h"
 #include "transports/frmTelvox.h"
 #include "transports/mTelvox.h"
+#include "tray/mTelvoxUtils.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -105,6 +106,21 @@ void frmConfigure::BuildTelvoxOptionsPage(QWidget* page)
     auto* notAnswering = EngineLabel(page, "lblEngineNotAnswering", "", l12->geometry());
     notAnswering->setWordWrap(true);
     notAnswering->hide();
+    m_tmrEngineOptions = new mTelvoxUtils::EngineRetry(page);
+    connect(m_tmrEngineOptions, &QTimer::timeout, this, [this] {
+        if (!ReadEngineOptions())
+            return;
+        // What the page shows of the engine is what it holds, no edit of the user's.
+        const QStringList shown = ShownValues(kPageTelvoxOptions);
+        QStringList& stored = m_storedValues.at(kPageTelvoxOptions);
+        for (const char* name : { "chkAutoReceive=", "txtCSID=" }) {
+            stored.removeIf(
+                [name](const QString& v) { return v.startsWith(QLatin1StringView(name)); });
+            for (const QString& value : shown)
+                if (value.startsWith(QLatin1StringView(name)))
+                    stored << value;
+        }
+    });
     EngineLabel(page, "Label7",
         "Transmitting Subscriber Identification (TSID):", TwipsRect(240, 1560, 5295, 255));
     auto* tsid = new QLineEdit(page);
@@ -157,25 +173,7 @@ void frmConfigure::LoadTelvoxOptionsPage()
 {
     m_autoReceiveEdited = false;
     m_receiveIdEdited = false;
-    if (!m_tmrEngineOptions) {
-        m_tmrEngineOptions = new QTimer(Window());
-        m_tmrEngineOptions->setSingleShot(true);
-        connect(m_tmrEngineOptions, &QTimer::timeout, this, [this] {
-            if (!ReadEngineOptions())
-                return;
-            // What the page shows of the engine is what it holds, no edit of the user's.
-            const QStringList shown = ShownValues(kPageTelvoxOptions);
-            QStringList& stored = m_storedValues.at(kPageTelvoxOptions);
-            for (const char* name : { "chkAutoReceive=", "txtCSID=" }) {
-                stored.removeIf(
-                    [name](const QString& v) { return v.startsWith(QLatin1StringView(name)); });
-                for (const QString& value : shown)
-                    if (value.startsWith(QLatin1StringView(name)))
-                        stored << value;
-            }
-        });
-    }
-    m_engineOptionsRetryMs = 0;
+    m_tmrEngineOptions->Reset();
     (void)ReadEngineOptions();
     Control<QLineEdit>(u"txtTSID"_qs)->setText(mTelvox::GetTSID());
     Control<QCheckBox>(u"chkRetrySend"_qs)->setChecked(mTelvox::GetRetry());
@@ -194,8 +192,6 @@ void frmConfigure::LoadTelvoxOptionsPage()
 
 bool frmConfigure::ReadEngineOptions()
 {
-    constexpr int kFirstRetryMs = 1000;
-    constexpr int kLastRetryMs = 30000;
     const auto autoReceive = mTelvox::ReadAutoReceive();
     const auto receiveId
         = autoReceive ? mTelvox::ReadOption(u"ReceiveID"_qs) : std::unexpected(autoReceive.error());
@@ -209,7 +205,7 @@ bool frmConfigure::ReadEngineOptions()
     Control<QLabel>(u"Label12"_qs)->setVisible(m_autoReceiveRead);
     if (!m_autoReceiveRead) {
         const QString why = autoReceive ? receiveId.error() : autoReceive.error();
-        if (m_engineOptionsRetryMs == 0)
+        if (m_tmrEngineOptions->Again())
             mLogger::LogError(0, why, kTelvoxSource + u".LoadTelvoxOptionsPage");
         // Not known: half ticked.
         box->setTristate(true);
@@ -217,9 +213,6 @@ bool frmConfigure::ReadEngineOptions()
         csid->clear();
         notice->setText(Lang().Item(u"LID_OPTIONS_ENGINE_NOT_ANSWERING"_qs, why));
         notice->setToolTip(notice->text());
-        m_engineOptionsRetryMs = std::clamp(m_engineOptionsRetryMs, kFirstRetryMs, kLastRetryMs);
-        m_tmrEngineOptions->start(m_engineOptionsRetryMs);
-        m_engineOptionsRetryMs = std::min(m_engineOptionsRetryMs * 2, kLastRetryMs);
         return false;
     }
     box->setCheckState(*autoReceive ? Qt::Checked : Qt::Unchecked);

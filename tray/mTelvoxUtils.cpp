@@ -3,6 +3,7 @@
 #include "foundation/mFileUtils.h"
 #include "main_services/mFaxCommon.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -62,6 +63,30 @@ std::int32_t GetFaxFilesSize(const QString& files)
         for (const QString& part : files.split(u'+'))
             total += qMax(0, mFileUtils::GetFileSize(part));
     return static_cast<std::int32_t>(qMin<qint64>(total, std::numeric_limits<std::int32_t>::max()));
+}
+
+EngineRetry::EngineRetry(QObject* parent)
+    : QTimer(parent)
+{
+    setSingleShot(true);
+}
+
+bool EngineRetry::Again()
+{
+    constexpr int kFirstMs = 1000;
+    constexpr int kLastMs = 30000;
+    const bool first = m_nextMs == 0;
+    if (!isActive()) {
+        m_nextMs = first ? kFirstMs : std::min(m_nextMs * 2, kLastMs);
+        start(m_nextMs);
+    }
+    return first;
+}
+
+void EngineRetry::Reset()
+{
+    stop();
+    m_nextMs = 0;
 }
 
 } // namespace mTelvoxUtils

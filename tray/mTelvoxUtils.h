@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <cstdint>
 
 /// Small helpers over the fax-modem engine that the tray's monitor and the fax console share.
@@ -28,5 +29,22 @@ QStringList GetFaxFiles(const QString& files, bool existingOnly, std::int32_t* m
 /// The byte count of the list's files; a file that cannot be opened counts 0. A sum above the
 /// 32-bit range gives the largest 32-bit count instead of a wrapped one.
 std::int32_t GetFaxFilesSize(const QString& files);
+
+/// A single-shot timer that asks an engine which did not answer again later: first after 1 s,
+/// each wait twice the last, up to 30 s. Its timeout is the next try.
+class EngineRetry : public QTimer {
+public:
+    explicit EngineRetry(QObject* parent);
+    /// The engine did not answer: the next try is set unless one waits. True when the engine
+    /// answered before (the failure is new, worth a log line).
+    bool Again();
+    /// The engine answered: no try waits, and the next failure waits 1 s.
+    void Reset();
+    /// The engine has not answered since the last Reset.
+    bool Failing() const { return m_nextMs != 0; }
+
+private:
+    int m_nextMs = 0;
+};
 
 } // namespace mTelvoxUtils
