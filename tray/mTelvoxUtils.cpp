@@ -2,6 +2,7 @@
 
 #include "foundation/mFileUtils.h"
 #include "main_services/mFaxCommon.h"
+#include "service_library/mCommon.h"
 
 #include <algorithm>
 #include <array>
@@ -73,11 +74,9 @@ EngineRetry::EngineRetry(QObject* parent)
 
 bool EngineRetry::Again()
 {
-    constexpr int kFirstMs = 1000;
-    constexpr int kLastMs = 30000;
     const bool first = m_nextMs == 0;
     if (!isActive()) {
-        m_nextMs = first ? kFirstMs : std::min(m_nextMs * 2, kLastMs);
+        m_nextMs = mCommon::EngineRetryWaitMs(m_nextMs);
         start(m_nextMs);
     }
     return first;

@@ -30,8 +30,8 @@ QStringList GetFaxFiles(const QString& files, bool existingOnly, std::int32_t* m
 /// 32-bit range gives the largest 32-bit count instead of a wrapped one.
 std::int32_t GetFaxFilesSize(const QString& files);
 
-/// A single-shot timer that asks an engine which did not answer again later: first after 1 s,
-/// each wait twice the last, up to 30 s. Its timeout is the next try.
+/// A single-shot timer that asks an engine which did not answer again later, on the receive
+/// side's schedule (mCommon::EngineRetryWaitMs). Its timeout is the next try.
 class EngineRetry : public QTimer {
 public:
     explicit EngineRetry(QObject* parent);
