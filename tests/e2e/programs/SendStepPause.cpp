@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -41,15 +42,24 @@ extern "C" __attribute__((visibility("default"))) void QvilSendStep(const char* 
         = text.find(' ') == std::string::npos ? 1 : std::atoi(text.c_str() + text.find(' '));
     if (wanted != step || arrival != at)
         return;
-    const int marker
-        = ::open((run + "paused-" + step).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // The marker appears whole, its id in it: a test that sees it reads the id, never an empty
+    // file. Written aside first, then put in place unless another process was first.
+    const std::string pid = std::to_string(::getpid());
+    const std::string aside = run + "paused-" + step + "." + pid;
+    const int marker = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (marker < 0)
         return;
-    const std::string pid = std::to_string(::getpid());
-    const bool told = ::write(marker, pid.data(), pid.size()) == ssize_t(pid.size());
+    const bool written = ::write(marker, pid.data(), pid.size()) == ssize_t(pid.size());
     ::close(marker);
-    if (told)
-        ::raise(SIGSTOP);
+    const bool placed = written
+        && ::renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, (run + "paused-" + step).c_str(),
+               RENAME_NOREPLACE)
+            == 0;
+    if (!placed) {
+        ::unlink(aside.c_str());
+        return;
+    }
+    ::raise(SIGSTOP);
 }
 
 namespace {
