@@ -9,6 +9,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/support/LoopbackPageServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -435,10 +436,15 @@ TEST_F(ConverterFaultTest, WorkFoldersOfEndedHelpersGoAtALaterStart)
 
     older.kill();
     ASSERT_TRUE(older.waitForFinished(30000));
-    RemoveEndedWorkFolders();
+    // A helper of another world root on this machine (another test) whose environment cannot
+    // be read at that moment might use the folder too: a later start removes it once none does.
+    const QStringList systemKept { u"QvilPrintTo-kept12"_qs, u"QvilPrintTo-toolong7"_qs };
+    const QDeadlineTimer bound(60000);
+    do
+        RemoveEndedWorkFolders();
+    while (entries(systemFolder) != systemKept && !bound.hasExpired() && ::usleep(100000) == 0);
     EXPECT_EQ(entries(temp), rootKept);
-    EXPECT_EQ(entries(systemFolder),
-        (QStringList { u"QvilPrintTo-kept12"_qs, u"QvilPrintTo-toolong7"_qs }));
+    EXPECT_EQ(entries(systemFolder), systemKept);
 }
 
 // Office and web page types are associated only while their converter is installed; a set-up
