@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/Types.h"
+
 #include <QString>
 
 namespace platform {
@@ -25,10 +27,13 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     bool IsHeld() const { return m_held; }
+    /// With WhileHolderRuns, the stopped holder the wait ended on (0 when none did).
+    ProcessId StoppedHolder() const { return m_stoppedHolder; }
 
 private:
     int m_fd = -1;
     bool m_held = false;
+    ProcessId m_stoppedHolder = 0;
 };
 
 } // namespace platform

@@ -25,7 +25,7 @@ FileLock::FileLock(const QString& path, Mode mode, Wait wait)
         if (rc == 0 || wait != Wait::WhileHolderRuns || errno != EWOULDBLOCK)
             break;
         // A holder's lock is short: looked at again soon, and for a stopped holder now and then.
-        if (look % 16 == 15 && process::StoppedLockHolder({ path }) != 0)
+        if (look % 16 == 15 && (m_stoppedHolder = process::StoppedLockHolder({ path })) != 0)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(look < 5 ? 1 << look : 20));
     }

@@ -211,7 +211,8 @@ QString HolderFile(const QString& run, const QString& folder)
 }
 
 // Holds the folder for this process (once; the lock stays until the process ends). False when
-// the holder's file cannot be made: then only the record leads others here.
+// the holder's file cannot be made, or a chooser stopped while it tidies that file up keeps
+// it: then only the record leads others here.
 bool HoldSocketFolder(const QString& run, const QString& folder)
 {
     static std::mutex mutex;
@@ -223,14 +224,17 @@ bool HoldSocketFolder(const QString& run, const QString& folder)
     ::mkdir(QFile::encodeName(HoldersFolder(run)).constData(), 0700);
     const QByteArray path = QFile::encodeName(holder);
     // A chooser removes a file nobody holds; one removed between the open and the lock is
-    // made again, so the lock is always on the file that bears the name.
+    // made again, so the lock is always on the file that bears the name. The chooser's own
+    // lock on it lasts a moment, unless the chooser is stopped: then the tries run out.
     for (int attempt = 0; attempt < 16; ++attempt) {
+        if (attempt > 0)
+            ::usleep(attempt < 5 ? 1000U << attempt : 20000U);
         const int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
         struct stat opened { };
         struct stat named { };
-        if (::flock(fd, LOCK_SH) == 0 && ::fstat(fd, &opened) == 0
+        if (::flock(fd, LOCK_SH | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0
             && ::stat(path.constData(), &named) == 0 && opened.st_ino == named.st_ino
             && opened.st_dev == named.st_dev) {
             held.insert(holder); // the descriptor stays open: it is the hold
@@ -413,8 +417,10 @@ std::expected<QString, QString> SocketFolder()
         return *recorded;
     }
 
-    // Chosen under a lock, so two programs of different sessions starting at once agree.
-    const FileLock lock(run + u"/SocketFolder.lock");
+    // Chosen under a lock, so two programs of different sessions starting at once agree; past a
+    // chooser that is stopped, without it.
+    const FileLock lock(
+        run + u"/SocketFolder.lock", FileLock::Mode::Exclusive, FileLock::Wait::WhileHolderRuns);
     const auto recorded = RecordedSocketFolder(record, name);
     const QStringList held = HeldSocketFolders(run, name);
     if (settled(recorded, held)) {

@@ -3,7 +3,9 @@
 // holds the shared lock" and a file left behind by a crashed process is stale, never a block.
 // The first page of the file is a header shared by all holders (kind, size, event state); a
 // mapping's bytes follow it. Create and open run under a folder-wide lock, so probing for
-// holders (a non-blocking exclusive flock) cannot race with another create.
+// holders (a non-blocking exclusive flock) cannot race with another create. A process stopped
+// while it holds that lock (kill -STOP, a debugger) holds no other name: objects are made and
+// opened past it, and a last holder leaves its file behind rather than remove it unlocked.
 //
 // Events wait on a futex in the shared header: a set bumps a sequence word and wakes every
 // waiter of any process, so waits are event-driven, not polled.
@@ -82,11 +84,11 @@ QString FileNameFor(QString name)
         + u".obj";
 }
 
-// The folder-wide lock, held for a scope.
+// The folder-wide lock, held for a scope; not had past a holder that is stopped.
 class FolderLock : public platform::FileLock {
 public:
     explicit FolderLock(const QString& folder)
-        : FileLock(folder + QStringLiteral("/.lock"))
+        : FileLock(folder + QStringLiteral("/.lock"), Mode::Exclusive, Wait::WhileHolderRuns)
     {
     }
 };
@@ -159,7 +161,7 @@ std::unique_ptr<Holder> Acquire(const QString& name, Kind kind, Mode mode, std::
     holder->folder = KernelFolder();
     holder->path = QFile::encodeName(holder->folder + u'/' + FileNameFor(name));
     FolderLock lock(holder->folder);
-    if (!lock.IsHeld()) {
+    if (!lock.IsHeld() && lock.StoppedHolder() == 0) {
         SetError(error, kErrorAccessDenied);
         return nullptr;
     }

@@ -1,7 +1,10 @@
 // The window table is the folder <run>/windows: one file "<handle>.win" per window, holding
 // its process, class, caption, visibility, owner and the socket of its process, as JSON. The
 // owning process keeps a shared flock on the file, so an entry whose lock is free belongs to a
-// process that ended; readers skip it and remove it under the folder lock. Entries are written
+// process that ended; readers skip it and remove it under the folder lock. A process stopped
+// while it holds that lock (kill -STOP, a debugger) holds nobody's windows: a listing is
+// written and removed past it (each is one link, rename or unlink), and only the removal of
+// stale entries, which checks before it acts, waits for a later look. Entries are written
 // to a temporary file, locked, then linked (new handle, exclusive) or renamed (update) into
 // place, so a reader never sees a half-written or unlocked entry.
 //
@@ -102,13 +105,16 @@ QString EntryPath(const QString& folder, Hwnd handle)
     return folder + u'/' + QStringLiteral("%1.win").arg(handle, 8, 16, QLatin1Char('0'));
 }
 
-// The folder-wide lock, held for a scope.
+// The folder-wide lock, held for a scope; not had past a holder that is stopped.
 class FolderLock : public platform::FileLock {
 public:
     explicit FolderLock(const QString& folder)
-        : FileLock(folder + QStringLiteral("/.lock"))
+        : FileLock(folder + QStringLiteral("/.lock"), Mode::Exclusive, Wait::WhileHolderRuns)
     {
     }
+
+    // Whether a stopped holder is in the way: what checks before it acts waits for a later look.
+    bool PastStoppedHolder() const { return StoppedHolder() != 0; }
 };
 
 bool IsHeld(int fd)
@@ -191,6 +197,8 @@ void RemoveListing(const QString& folder, const QString& path, const QString& so
     bool evenIfItsProcessLives = false)
 {
     FolderLock lock(folder);
+    if (lock.PastStoppedHolder())
+        return;
     if (ListingSocket(path) == socket && (evenIfItsProcessLives || !SocketHolderLives(socket)))
         ::unlink(QFile::encodeName(path).constData());
 }
@@ -204,6 +212,8 @@ void RemoveIfStale(const QString& folder, const QString& path)
         return;
     }
     FolderLock lock(folder);
+    if (lock.PastStoppedHolder())
+        return;
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -631,6 +641,8 @@ private:
     static void RemoveDeadSockets(const QString& folder)
     {
         FolderLock lock(folder);
+        if (lock.PastStoppedHolder())
+            return;
         const QStringList locks
             = QDir(folder).entryList({ QStringLiteral("p*.lock") }, QDir::Files);
         for (const QString& name : locks) {
@@ -988,7 +1000,9 @@ bool Window::Impl::RegisterEntry()
             const bool stale = old >= 0 && !IsHeld(old);
             if (old >= 0)
                 ::close(old);
-            if (!stale || ::unlink(path.constData()) != 0
+            // Past a stopped holder, which may be about to remove that stale entry itself, the
+            // window takes another handle.
+            if (!stale || lock.PastStoppedHolder() || ::unlink(path.constData()) != 0
                 || ::link(temp.constData(), path.constData()) != 0)
                 continue;
         }

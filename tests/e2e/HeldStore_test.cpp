@@ -1,12 +1,15 @@
 // A store of the root (the print spooler's, a registry hive) held by another program while a
 // "sendnow" runs: a holder that is stopped fails the run at once and is named, one that keeps
-// the store is waited for once, and nothing is blamed on the printer.
+// the store is waited for once, and nothing is blamed on the printer. A program stopped for a
+// moment's hold of a table every program shares (the windows, the named objects) holds no run.
 #include "foundation/mLogger.h"
 #include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/StoreHolder.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -27,6 +30,9 @@ protected:
         m_letter = RootPath(u"letter.txt"_qs);
         qvil::test::WriteFile(m_letter, "Dear Bob,\r\nhello.\r\n");
     }
+
+    // The log folder's files, for a failure's message.
+    static std::string Logs() { return qvil::test::FilesText(mLogger::GetLogFolder()); }
 
     QString m_letter;
 };
@@ -105,6 +111,37 @@ TEST_F(HeldStoreTest, ASendNowMeetingAHiveKeptByAHungProgramWaitsOnceAndSaysWhat
     EXPECT_TRUE(qvil::test::PumpUntil(
         [] { return qvil::test::EngineFaxesByName().value(u"Bob"_qs).size() == 1; }, 60000))
         << "the run's fax was not handed to the engine";
+}
+
+// Every program takes the window table's and the named objects' folder locks for a moment to
+// list a window or make an object; one stopped in that moment (kill -STOP, a debugger) held
+// every later program of the root: a sendnow hung there for good. It is sent past it.
+TEST_F(HeldStoreTest, ASendNowPastAProgramStoppedInASharedTablesLockIsSent)
+{
+    const QString run = platform::RootFolderPath(platform::RootFolder::Run);
+    const struct {
+        const char* name;
+        QString lock;
+    } kCases[] = {
+        { "the window table", run + u"/windows/.lock"_qs },
+        { "the named objects", run + u"/kernel/.lock"_qs },
+    };
+    int sent = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        qvil::test::StoreHolder holder;
+        QString why;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(c.lock).path()));
+        ASSERT_TRUE(holder.Hold(HolderKind::StoppedInItsLock, c.lock, &why)) << why.toStdString();
+        QProcess send;
+        ASSERT_TRUE(SendNowToBob(send, m_letter, kHeldStoreRunMs))
+            << "the run did not end: it waited for the stopped holder" << Logs();
+        EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
+        ++sent;
+        EXPECT_TRUE(qvil::test::PumpUntil(
+            [&] { return qvil::test::EngineFaxesByName().value(u"Bob"_qs).size() == sent; }, 60000))
+            << "the run's fax was not handed to the engine" << Logs();
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "tests/support/StoreHolder.h"
 
+#include "platform/core/FileLock.h"
 #include "tests/support/ChildProcess.h"
 
 #include <QDeadlineTimer>
@@ -53,6 +54,18 @@ QVIL_TEST_CHILD(StopInATurn)
     return 0;
 }
 
+// Takes the lock file as the suite's programs do for a moment (platform::FileLock), says so
+// and stops itself there.
+QVIL_TEST_CHILD(StopInALock)
+{
+    const platform::FileLock lock(args.value(0));
+    if (!lock.IsHeld())
+        return 1;
+    SayHeld();
+    ::raise(SIGSTOP);
+    return 0;
+}
+
 constexpr char kShell[] = R"(
 import sqlite3, sys
 db = sqlite3.connect(sys.argv[1], isolation_level=None)
@@ -92,6 +105,8 @@ bool StoreHolder::Hold(Kind kind, const QString& path, QString* why)
             QStringLiteral("HoldStore"), { path, QStringLiteral("stop") }, why);
     case Kind::StoppedInItsTurn:
         return HoldByStoppedChild(QStringLiteral("StopInATurn"), { path }, why);
+    case Kind::StoppedInItsLock:
+        return HoldByStoppedChild(QStringLiteral("StopInALock"), { path }, why);
     case Kind::KeepsItsWrite: {
         QStringList command = ChildCommand(QStringLiteral("HoldStore"), { path });
         m_process.start(command.takeFirst(), command);

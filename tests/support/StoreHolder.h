@@ -28,6 +28,9 @@ public:
         /// A child of the test binary that takes its turn by the lock file as the suite's
         /// programs do (QLockFile: the spool copiers) and stops itself there.
         StoppedInItsTurn,
+        /// A child of the test binary that takes the lock file as the suite's programs take a
+        /// table's folder lock for a moment (platform::FileLock) and stops itself there.
+        StoppedInItsLock,
     };
 
     StoreHolder() = default;

@@ -4,6 +4,7 @@
 #include "platform/core/WindowsVersion.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FullFileSystem.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
@@ -537,6 +538,43 @@ TEST_F(WorldRootTest, TheRecordFollowsTheProgramsOfTheRootThatRun)
     running.reset();
     QFile::remove(record);
     EXPECT_TRUE(SocketFolderUser(other).Folder().startsWith(other + u"/qvil-"));
+    RemovePath(meeting);
+}
+
+// A program stopped (kill -STOP, a debugger) in the moment it chooses the folder, or tidies up
+// the file by which a program that ran held one, holds no later program's start: each went on
+// waiting for it for good.
+TEST_F(WorldRootTest, AProgramStoppedWhileItChoosesHoldsNoOtherProgramsStart)
+{
+    const QString desktop = RootPath(u"run-desktop"_qs);
+    ASSERT_TRUE(QDir().mkpath(desktop));
+    ASSERT_EQ(::chmod(QFile::encodeName(desktop).constData(), 0700), 0);
+    const QString meeting = SocketFolderUser(desktop).Folder();
+    ASSERT_TRUE(meeting.startsWith(desktop + u"/qvil-")) << meeting.toStdString();
+    const QString record = RootPath(u"run/SocketFolder.txt"_qs);
+    const struct {
+        const char* what;
+        QString lock;
+        bool recorded;
+    } kCases[] = {
+        { "the choice's lock", RootPath(u"run/SocketFolder.lock"_qs), false },
+        { "a holder's file",
+            RootPath(u"run/SocketFolders/"_qs)
+                + QString::fromLatin1(QFile::encodeName(meeting).toPercentEncoding()),
+            true },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        if (!c.recorded)
+            QFile::remove(record);
+        qvil::test::StoreHolder holder;
+        QString why;
+        ASSERT_TRUE(holder.Hold(qvil::test::StoreHolder::Kind::StoppedInItsLock, c.lock, &why))
+            << why.toStdString();
+        EXPECT_EQ(SocketFolderUser(desktop).Folder().toStdString(), meeting.toStdString());
+        EXPECT_EQ(qvil::test::ReadFile(record).trimmed().toStdString(),
+            QFile::encodeName(meeting).toStdString());
+    }
     RemovePath(meeting);
 }
 
