@@ -314,9 +314,10 @@ bool CBase::Impl::Append(
     };
     if (fileName.isEmpty())
         return fail(u"no base is open"_qs);
-    platform::FileLock lock(LockPath());
+    platform::FileLock lock(
+        LockPath(), platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::WhileHolderRuns);
     if (!lock.IsHeld())
-        return fail(u"cannot lock "_qs + LockPath());
+        return fail(u"cannot lock "_qs + LockPath() + u": " + lock.WhyNotHeld());
     const int fd = ::open(
         QFile::encodeName(fileName).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -387,7 +388,10 @@ bool CBase::InitEx(const QString& path)
     bool missing = false;
     {
         // Appends and compactions hold the lock exclusively, so no half-written line is read.
-        platform::FileLock lock(d->LockPath(), platform::FileLock::Mode::Shared);
+        // Past a writer that is stopped the base is read all the same: an append is one write
+        // and a compaction a rename, and a torn last line would only be logged as bad.
+        platform::FileLock lock(d->LockPath(), platform::FileLock::Mode::Shared,
+            platform::FileLock::Wait::WhileHolderRuns);
         QFile file(path);
         if (!QFileInfo::exists(path)) {
             missing = true;
@@ -572,9 +576,10 @@ bool CBase::CompactBase()
     };
     if (d->fileName.isEmpty())
         return fail(u"no base is open"_qs);
-    platform::FileLock lock(d->LockPath());
+    platform::FileLock lock(d->LockPath(), platform::FileLock::Mode::Exclusive,
+        platform::FileLock::Wait::WhileHolderRuns);
     if (!lock.IsHeld())
-        return fail(u"cannot lock "_qs + d->LockPath());
+        return fail(u"cannot lock "_qs + d->LockPath() + u": " + lock.WhyNotHeld());
     Impl current;
     current.fileName = d->fileName;
     QFile file(d->fileName);

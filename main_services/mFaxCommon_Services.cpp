@@ -5,6 +5,7 @@
 #include "foundation/mLogger.h"
 #include "main_services/mFaxCommon.h"
 #include "platform/core/FileLock.h"
+#include "platform/process/Process.h"
 #include "platform/shell/Shell.h"
 
 #include <QFile>
@@ -188,7 +189,17 @@ void SaveLastFax(const QStringList& names, const QStringList& numbers, const QSt
         // Runs that start now take turns with this save (mCommon::SpoolTempTurnLock).
         const QString spoolTemp = mCommon::GetSpoolTempFolder();
         const qsizetype attachments = std::max<qsizetype>(files.size() - 1, 0);
-        const platform::FileLock turn(mCommon::SpoolTempTurnLock());
+        // A run stopped in its own turn would hold this one for good: the desktop window then
+        // keeps the last fax it had.
+        const platform::FileLock turn(mCommon::SpoolTempTurnLock(),
+            platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::WhileHolderRuns);
+        if (const platform::ProcessId stopped = turn.StoppedHolder()) {
+            mLogger::LogError(0,
+                u"the fax is not kept as the last fax: the spool temp folder's turn is held by "_qs
+                    + platform::process::ProcessLabel(stopped) + u", which is stopped",
+                source);
+            return;
+        }
         QStringList paths;
         QStringList copies;
         try {

@@ -242,9 +242,16 @@ void MoveFormerPersonalPages()
         if (documents.isEmpty() || formerDocuments == documents
             || !QFileInfo(formerDocuments).isDir())
             return;
-        // Programs of the user start together: one moves, the others find the move done.
+        // Programs of the user start together: one moves, the others find the move done. One
+        // stopped in its move leaves it to a later start.
         const platform::FileLock lock(
-            platform::RootFolderPath(platform::RootFolder::Run) + u"/PersonalCoverpages.lock");
+            platform::RootFolderPath(platform::RootFolder::Run) + u"/PersonalCoverpages.lock",
+            platform::FileLock::Mode::Exclusive, platform::FileLock::Wait::WhileHolderRuns);
+        if (lock.StoppedHolder() != 0) {
+            mLogger::LogWarning(Source("MoveFormerPersonalPages"),
+                u"the personal cover pages are not moved now: "_qs + lock.WhyNotHeld());
+            return;
+        }
         for (const QString& name : { EnginePersonalName(), FaxPersonalName() }) {
             const QString former = QDir::cleanPath(Join(formerDocuments, name));
             if (QFileInfo(former).isDir())

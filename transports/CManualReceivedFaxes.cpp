@@ -338,8 +338,10 @@ bool CManualReceivedFaxes::Load()
     if (path.isEmpty() || !QFileInfo::exists(path))
         return false;
     // Writers replace the file by a rename under this lock; the shared hold keeps a change
-    // from landing between the existence check and the read.
-    platform::FileLock lock(path + u".lock", platform::FileLock::Mode::Shared);
+    // from landing between the existence check and the read. Past a writer that is stopped
+    // the file is read all the same: it is whole, before or after a change.
+    platform::FileLock lock(path + u".lock", platform::FileLock::Mode::Shared,
+        platform::FileLock::Wait::WhileHolderRuns);
     QString error;
     if (!d->Read(path, &error)) {
         if (!error.isEmpty())
@@ -358,9 +360,10 @@ bool CManualReceivedFaxes::Save()
     };
     if (path.isEmpty())
         return fail(u"no store file"_qs);
-    platform::FileLock lock(path + u".lock");
+    platform::FileLock lock(path + u".lock", platform::FileLock::Mode::Exclusive,
+        platform::FileLock::Wait::WhileHolderRuns);
     if (!lock.IsHeld())
-        return fail(u"cannot lock the store"_qs);
+        return fail(u"cannot lock the store: "_qs + lock.WhyNotHeld());
     Impl current;
     QString error;
     if (!current.Read(path, &error) && !error.isEmpty())
@@ -384,9 +387,10 @@ std::expected<void, ManualStoreError> CManualReceivedFaxes::Change(
     };
     if (path.isEmpty())
         return fail({ kErrPathFile, u"no store file"_qs });
-    platform::FileLock lock(path + u".lock");
+    platform::FileLock lock(path + u".lock", platform::FileLock::Mode::Exclusive,
+        platform::FileLock::Wait::WhileHolderRuns);
     if (!lock.IsHeld())
-        return fail({ kErrPathFile, u"cannot lock the store"_qs });
+        return fail({ kErrPathFile, u"cannot lock the store: "_qs + lock.WhyNotHeld() });
     Impl current;
     QString error;
     if (!current.Read(path, &error) && !error.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "foundation/mLogger.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -161,6 +163,48 @@ TEST_F(CBaseTest, ChangesReadBackInAnotherInstance)
     EXPECT_EQ(reader.Item(1)->sUsername, u"acct1"_qs);
     EXPECT_EQ(reader.Item(3).error().number, 9);
     EXPECT_EQ(reader.Find(u"12"_qs, 5).error().description, u"invalid id/sendby"_qs);
+}
+
+// A program stopped while it writes the base (kill -STOP, a debugger) held the tray's record of
+// every received fax, and so the tray, for good. The base is read past it; a change fails at
+// once, naming it (the catch-up records the fax later), and is written once it is continued.
+TEST_F(CBaseTest, AProgramStoppedInItsWriteIsNamedAndWaitedForByNobody)
+{
+    {
+        CBase writer;
+        ASSERT_TRUE(writer.Init());
+        ASSERT_TRUE(writer.SetItem(u"12"_qs, 2, 1, 1, QString(), 0));
+    }
+    qvil::test::StoreHolder holder;
+    QString why;
+    ASSERT_TRUE(
+        holder.Hold(qvil::test::StoreHolder::Kind::StoppedInItsLock, BasePath() + u".lock", &why))
+        << why.toStdString();
+    const QString named = u"held by process %1 (%2), which is stopped"_qs.arg(holder.Pid())
+                              .arg(holder.ProgramName());
+    const auto [ended, result] = qvil::test::EndsWhileHeld(
+        holder,
+        [] {
+            CBase base;
+            const bool read = base.Init();
+            const QStringList keys = Keys(base);
+            const bool written = base.SetItem(u"13"_qs, 2, 1, 1, QString(), 0);
+            const bool compacted = base.CompactBase();
+            return std::make_tuple(read, keys, written, compacted);
+        },
+        60000);
+    ASSERT_TRUE(ended) << "the base waited for the stopped program";
+    const auto& [read, keys, written, compacted] = result;
+    EXPECT_TRUE(read);
+    EXPECT_EQ(keys, QStringList { u"TV12"_qs });
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(compacted);
+    EXPECT_EQ(ErrorsLog().count(named), 2) << ErrorsLog().toStdString();
+
+    CBase base;
+    ASSERT_TRUE(base.Init());
+    EXPECT_TRUE(base.SetItem(u"13"_qs, 2, 1, 1, QString(), 0));
+    EXPECT_EQ(Keys(base), (QStringList { u"TV12"_qs, u"TV13"_qs }));
 }
 
 // An import works from the base as it loaded it; a delete made meanwhile by another run (the

@@ -8,6 +8,7 @@
 #include "foundation/mLogger.h"
 #include "platform/core/FileLock.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QDir>
@@ -764,6 +765,41 @@ TEST_F(SaveLastFaxTest, TheCleanUpLeavesTheCopiesOfAFaxBeingSaved)
     EXPECT_EQ(
         QDir(spoolTemp).entryList(QDir::Files, QDir::Name), QStringList { u"00000009.emf"_qs });
     EXPECT_EQ(qvil::test::ReadFile(spoolTemp + u"00000009.emf"), "the fax being saved");
+}
+
+// A run stopped in its save (kill -STOP, a debugger) held every later run's save of its fax,
+// and so the run, for good. The later run leaves the last fax as it was, and the log says why.
+TEST_F(SaveLastFaxTest, ARunStoppedInItsSaveHoldsNoOtherRun)
+{
+    const QString temp = mFileUtils::GetTempDir();
+    qvil::test::WriteFile(temp + u"00000001.emf", "the last fax's page");
+    mFaxCommon::SaveLastFax({ QString(), "Ann" }, { QString(), "111" },
+        { QString(), temp + u"00000001.emf" }, 0, {}, u"Before"_qs, {});
+    qvil::test::WriteFile(temp + u"00000002.emf", "the next fax's page");
+
+    qvil::test::StoreHolder holder;
+    QString why;
+    ASSERT_TRUE(holder.Hold(
+        qvil::test::StoreHolder::Kind::StoppedInItsLock, mCommon::SpoolTempTurnLock(), &why))
+        << why.toStdString();
+    const QString holderSaid = u"the spool temp folder's turn is held by process %1 (%2), which "
+                               u"is stopped"_qs.arg(holder.Pid())
+                                   .arg(holder.ProgramName());
+    const auto [ended, unused] = qvil::test::EndsWhileHeld(
+        holder,
+        [&] {
+            mFaxCommon::SaveLastFax({ QString(), "Bob" }, { QString(), "222" },
+                { QString(), temp + u"00000002.emf" }, 0, {}, u"After"_qs, {});
+            return 0;
+        },
+        60000);
+    ASSERT_TRUE(ended) << "the save waited for the stopped run";
+    EXPECT_EQ(Value(u"Subject"_qs), u"Before");
+    EXPECT_EQ(Value(u"Attachment1"_qs), mCommon::GetSpoolTempFolder() + u"00000001.emf");
+    EXPECT_EQ(QDir(mCommon::GetSpoolTempFolder()).entryList(QDir::Files),
+        QStringList { u"00000001.emf"_qs });
+    const QByteArray errors = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
+    EXPECT_TRUE(errors.contains(holderSaid.toUtf8())) << errors.toStdString();
 }
 
 TEST_F(SaveLastFaxTest, NoRecipientWritesNothing)

@@ -29,6 +29,9 @@ public:
     bool IsHeld() const { return m_held; }
     /// With WhileHolderRuns, the stopped holder the wait ended on (0 when none did).
     ProcessId StoppedHolder() const { return m_stoppedHolder; }
+    /// Why the lock was not had, for a message: "it is held by process 4711 (QvilWzrd), which
+    /// is stopped", "it cannot be opened" or "it is held by another process"; "" when it was.
+    QString WhyNotHeld() const;
 
 private:
     int m_fd = -1;

@@ -32,6 +32,18 @@ FileLock::FileLock(const QString& path, Mode mode, Wait wait)
     m_held = rc == 0;
 }
 
+QString FileLock::WhyNotHeld() const
+{
+    if (m_held)
+        return {};
+    if (m_fd < 0)
+        return QStringLiteral("it cannot be opened");
+    if (m_stoppedHolder != 0)
+        return QStringLiteral("it is held by %1, which is stopped")
+            .arg(process::ProcessLabel(m_stoppedHolder));
+    return QStringLiteral("it is held by another process");
+}
+
 FileLock::~FileLock()
 {
     if (m_fd >= 0)

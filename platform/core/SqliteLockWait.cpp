@@ -102,13 +102,6 @@ int SqliteLockWait::Committed(void* self)
     return 0;
 }
 
-QString SqliteLockWait::Holder(ProcessId pid) const
-{
-    const QString name = process::ProcessName(pid);
-    return name.isEmpty() ? QStringLiteral("process %1").arg(pid)
-                          : QStringLiteral("process %1 (%2)").arg(pid).arg(name);
-}
-
 // Looks in /proc/locks without the object's lock, so a reader of the failure never waits for it.
 int SqliteLockWait::LookOnce(int count)
 {
@@ -138,7 +131,7 @@ int SqliteLockWait::LookOnce(int count)
     if (count % 8 == 0) {
         lock.unlock();
         const ProcessId stopped = process::StoppedLockHolder(files);
-        const QString holder = stopped ? Holder(stopped) : QString();
+        const QString holder = stopped ? process::ProcessLabel(stopped) : QString();
         lock.lock();
         if (stopped) {
             m_failure = QStringLiteral("%1 is held by %2, which is stopped").arg(m_store, holder);
@@ -151,7 +144,7 @@ int SqliteLockWait::LookOnce(int count)
         const QString bound = QString::number(double(m_bound.count()) / 1000.0);
         lock.unlock();
         const std::vector<ProcessId> holders = process::LockHolders(files);
-        const QString holder = holders.empty() ? QString() : Holder(holders.front());
+        const QString holder = holders.empty() ? QString() : process::ProcessLabel(holders.front());
         lock.lock();
         m_failure = holder.isEmpty()
             ? QString()

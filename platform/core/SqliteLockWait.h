@@ -45,7 +45,6 @@ private:
     static int Look(void* self, int count);
     static int Committed(void* self);
     int LookOnce(int count);
-    QString Holder(ProcessId pid) const;
 
     mutable std::mutex m_mutex;
     sqlite3* m_db = nullptr;

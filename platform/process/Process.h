@@ -174,6 +174,9 @@ ProcessId StoppedLockHolder(const QStringList& files);
 /// The program a process runs ("python3"), its file name where it can be read; "" for one
 /// that ended.
 QString ProcessName(ProcessId pid);
+/// A process as a message names it: "process 4711 (python3)", or "process 4711" once its
+/// program cannot be read.
+QString ProcessLabel(ProcessId pid);
 /// The environment a process of this user started with, by name; nothing when it cannot be read
 /// (another user's process, or one that ended).
 std::optional<QHash<QByteArray, QByteArray>> ProcessEnvironment(ProcessId pid);

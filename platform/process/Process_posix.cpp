@@ -565,6 +565,13 @@ QString ProcessName(ProcessId pid)
     return ReadProgram(pid, &entry) ? entry.name : QString();
 }
 
+QString ProcessLabel(ProcessId pid)
+{
+    const QString name = ProcessName(pid);
+    return name.isEmpty() ? QStringLiteral("process %1").arg(pid)
+                          : QStringLiteral("process %1 (%2)").arg(pid).arg(name);
+}
+
 std::optional<QHash<QByteArray, QByteArray>> ProcessEnvironment(ProcessId pid)
 {
     // A process in the middle of its exec shows an empty environment for a moment: such a

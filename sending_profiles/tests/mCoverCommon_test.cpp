@@ -11,6 +11,7 @@
 #include "sending_profiles/mSendingProfile.h"
 #include "sending_profiles/mTelvoxCover.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
@@ -351,6 +352,30 @@ TEST_F(FormerDocumentsTest, PersonalPagesOfTheFormerDocumentsFolderMoveOnceIntoT
             1)
             << log;
     }
+}
+
+// A program stopped in its move (kill -STOP, a debugger) held every later program's start for
+// good. They start past it and leave the move to a later start, which makes it.
+TEST_F(FormerDocumentsTest, AProgramStoppedInItsMoveHoldsNoOtherProgramsStart)
+{
+    const QString mine = m_formerEngine + u"/Mine.pg";
+    WriteFile(mine, "former mine");
+    ASSERT_EQ(Run(u"StoreCoverReferences"_qs, { mine, mine, mine, QString(), mine, mine }), 0);
+    qvil::test::StoreHolder holder;
+    QString why;
+    ASSERT_TRUE(QDir().mkpath(m_root + u"/run"));
+    ASSERT_TRUE(holder.Hold(qvil::test::StoreHolder::Kind::StoppedInItsLock,
+        m_root + u"/run/PersonalCoverpages.lock", &why))
+        << why.toStdString();
+    const QString shown = Shown();
+    EXPECT_TRUE(shown.contains(u"folder=" + m_engine)) << shown.toStdString();
+    EXPECT_EQ(ReadFile(mine), "former mine");
+    EXPECT_FALSE(QFileInfo::exists(m_engine + u"/Mine.pg"));
+
+    ASSERT_TRUE(holder.LetGo());
+    EXPECT_TRUE(Shown().contains(u"pages=" + m_engine + u"/Mine.pg"));
+    EXPECT_EQ(ReadFile(m_engine + u"/Mine.pg"), "former mine");
+    EXPECT_FALSE(QFileInfo::exists(m_formerEngine));
 }
 
 // What cannot be moved (here: a file stands where the new folder should be) stays where it is,

@@ -2,12 +2,14 @@
 
 #include "foundation/mLogger.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QProcess>
 #include <QSet>
 #include <gtest/gtest.h>
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -167,6 +169,47 @@ TEST_F(CManualReceivedFaxesTest, ChangesOfAnotherObjectAreKept)
     for (int i = 1; i <= check.Count(); ++i)
         ids << check.Item(i)->ID();
     EXPECT_EQ(ids, (QStringList { u"2"_qs, u"3"_qs, u"4"_qs }));
+}
+
+// A program stopped while it changes the store (kill -STOP, a debugger) held every other
+// program's change, and so its window, for good. The store is read past it; a change fails at
+// once, naming it, and is made once it is continued.
+TEST_F(CManualReceivedFaxesTest, AProgramStoppedInItsChangeIsNamedAndWaitedForByNobody)
+{
+    {
+        CManualReceivedFaxes window;
+        ASSERT_TRUE(AddOne(window, u"first"_qs).has_value());
+    }
+    qvil::test::StoreHolder holder;
+    QString why;
+    ASSERT_TRUE(
+        holder.Hold(qvil::test::StoreHolder::Kind::StoppedInItsLock, StorePath() + u".lock", &why))
+        << why.toStdString();
+    const QString named = u"held by process %1 (%2), which is stopped"_qs.arg(holder.Pid())
+                              .arg(holder.ProgramName());
+    const auto [ended, result] = qvil::test::EndsWhileHeld(
+        holder,
+        [] {
+            CManualReceivedFaxes store;
+            const bool read = store.Load();
+            const int count = store.Count();
+            const auto added = AddOne(store, u"second"_qs);
+            return std::make_tuple(
+                read, count, added ? QString() : added.error().description, store.Save());
+        },
+        60000);
+    ASSERT_TRUE(ended) << "the store waited for the stopped program";
+    const auto& [read, count, refused, saved] = result;
+    EXPECT_TRUE(read);
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(refused.contains(named)) << refused.toStdString();
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(QString::fromUtf8(ErrorsLog()).count(named), 2) << ErrorsLog().toStdString();
+
+    CManualReceivedFaxes store;
+    EXPECT_TRUE(AddOne(store, u"second"_qs).has_value());
+    ASSERT_TRUE(store.Load());
+    EXPECT_EQ(store.Count(), 2);
 }
 
 TEST_F(CManualReceivedFaxesTest, DatesAreStoredInUtcByTheZoneRulesOfTheirInstant)
