@@ -6,11 +6,49 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+// The lock files this process last found held by a stopped process, and by which: a program
+// meets such a lock at each of its steps (a window, a named object), and looks again at once
+// whether that holder is still stopped, rather than after a quarter of a second each time.
+struct StoppedHolders {
+    std::mutex mutex;
+    std::map<QString, ProcessId> byPath;
+};
+
+StoppedHolders& LastStopped()
+{
+    static StoppedHolders holders;
+    return holders;
+}
+
+ProcessId KnownStoppedHolder(const QString& path)
+{
+    auto& last = LastStopped();
+    const std::lock_guard guard(last.mutex);
+    const auto found = last.byPath.find(path);
+    return found == last.byPath.end() ? 0 : found->second;
+}
+
+void NoteStoppedHolder(const QString& path, ProcessId pid)
+{
+    auto& last = LastStopped();
+    const std::lock_guard guard(last.mutex);
+    if (pid != 0)
+        last.byPath[path] = pid;
+    else
+        last.byPath.erase(path);
+}
+
+} // namespace
 
 FileLock::FileLock(const QString& path, Mode mode, Wait wait)
 {
@@ -24,9 +62,16 @@ FileLock::FileLock(const QString& path, Mode mode, Wait wait)
         while ((rc = ::flock(m_fd, operation)) != 0 && errno == EINTR) { }
         if (rc == 0 || wait != Wait::WhileHolderRuns || errno != EWOULDBLOCK)
             break;
-        // A holder's lock is short: looked at again soon, and for a stopped holder now and then.
-        if (look % 16 == 15 && (m_stoppedHolder = process::StoppedLockHolder({ path })) != 0)
-            break;
+        // A holder's lock is short: looked at again soon, and for a stopped holder now and then
+        // (at once where one was met before).
+        const bool known = look == 0 && KnownStoppedHolder(path) != 0;
+        if (known || look % 16 == 15) {
+            m_stoppedHolder = process::StoppedLockHolder({ path });
+            if (known || m_stoppedHolder != 0)
+                NoteStoppedHolder(path, m_stoppedHolder);
+            if (m_stoppedHolder != 0)
+                break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(look < 5 ? 1 << look : 20));
     }
     m_held = rc == 0;
