@@ -180,8 +180,7 @@ TEST_F(CBaseTest, AProgramStoppedInItsWriteIsNamedAndWaitedForByNobody)
     ASSERT_TRUE(
         holder.Hold(qvil::test::StoreHolder::Kind::StoppedInItsLock, BasePath() + u".lock", &why))
         << why.toStdString();
-    const QString named = u"held by process %1 (%2), which is stopped"_qs.arg(holder.Pid())
-                              .arg(holder.ProgramName());
+    const QString named = u"held by "_qs + holder.Label() + u", which is stopped";
     const auto [ended, result] = qvil::test::EndsWhileHeld(
         holder,
         [] {

@@ -782,9 +782,8 @@ TEST_F(SaveLastFaxTest, ARunStoppedInItsSaveHoldsNoOtherRun)
     ASSERT_TRUE(holder.Hold(
         qvil::test::StoreHolder::Kind::StoppedInItsLock, mCommon::SpoolTempTurnLock(), &why))
         << why.toStdString();
-    const QString holderSaid = u"the spool temp folder's turn is held by process %1 (%2), which "
-                               u"is stopped"_qs.arg(holder.Pid())
-                                   .arg(holder.ProgramName());
+    const QString holderSaid
+        = u"the spool temp folder's turn is held by "_qs + holder.Label() + u", which is stopped";
     const auto [ended, unused] = qvil::test::EndsWhileHeld(
         holder,
         [&] {

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <map>
 #include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -16,36 +16,25 @@ namespace platform {
 
 namespace {
 
-// The lock files this process last found held by a stopped process, and by which: a program
-// meets such a lock at each of its steps (a window, a named object), and looks again at once
-// whether that holder is still stopped, rather than after a quarter of a second each time.
-struct StoppedHolders {
-    std::mutex mutex;
-    std::map<QString, ProcessId> byPath;
-};
+// The lock files this process last found held by a stopped process: a program meets such a
+// lock at each of its steps (a window, a named object), and looks again at once whether its
+// holder is still stopped, rather than after a quarter of a second each time.
+std::mutex g_stoppedMutex;
+std::set<QString> g_stoppedPaths;
 
-StoppedHolders& LastStopped()
+bool WasHeldByAStoppedHolder(const QString& path)
 {
-    static StoppedHolders holders;
-    return holders;
+    const std::lock_guard guard(g_stoppedMutex);
+    return g_stoppedPaths.contains(path);
 }
 
-ProcessId KnownStoppedHolder(const QString& path)
+void NoteStoppedHolder(const QString& path, bool stopped)
 {
-    auto& last = LastStopped();
-    const std::lock_guard guard(last.mutex);
-    const auto found = last.byPath.find(path);
-    return found == last.byPath.end() ? 0 : found->second;
-}
-
-void NoteStoppedHolder(const QString& path, ProcessId pid)
-{
-    auto& last = LastStopped();
-    const std::lock_guard guard(last.mutex);
-    if (pid != 0)
-        last.byPath[path] = pid;
+    const std::lock_guard guard(g_stoppedMutex);
+    if (stopped)
+        g_stoppedPaths.insert(path);
     else
-        last.byPath.erase(path);
+        g_stoppedPaths.erase(path);
 }
 
 } // namespace
@@ -64,11 +53,9 @@ FileLock::FileLock(const QString& path, Mode mode, Wait wait)
             break;
         // A holder's lock is short: looked at again soon, and for a stopped holder now and then
         // (at once where one was met before).
-        const bool known = look == 0 && KnownStoppedHolder(path) != 0;
-        if (known || look % 16 == 15) {
+        if ((look == 0 && WasHeldByAStoppedHolder(path)) || look % 16 == 15) {
             m_stoppedHolder = process::StoppedLockHolder({ path });
-            if (known || m_stoppedHolder != 0)
-                NoteStoppedHolder(path, m_stoppedHolder);
+            NoteStoppedHolder(path, m_stoppedHolder != 0);
             if (m_stoppedHolder != 0)
                 break;
         }

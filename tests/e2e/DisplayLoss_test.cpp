@@ -55,8 +55,6 @@ protected:
         InstalledRootTest::TearDown();
     }
 
-    static std::string Logs() { return qvil::test::FilesText(mLogger::GetLogFolder()); }
-
     // The tray's hidden window, of a process other than the one given.
     static platform::Hwnd TrayWindow(platform::ProcessId besides)
     {

@@ -31,9 +31,6 @@ protected:
         qvil::test::WriteFile(m_letter, "Dear Bob,\r\nhello.\r\n");
     }
 
-    // The log folder's files, for a failure's message.
-    static std::string Logs() { return qvil::test::FilesText(mLogger::GetLogFolder()); }
-
     QString m_letter;
 };
 

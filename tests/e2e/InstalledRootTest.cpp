@@ -1,6 +1,7 @@
 #include "tests/e2e/InstalledRootTest.h"
 
 #include "foundation/CWinReg.h"
+#include "foundation/mLogger.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/com/Com.h"
@@ -91,6 +92,11 @@ void InstalledRootTest::StartEngine(platform::com::DispatchPtr& engine)
     ASSERT_TRUE(control.has_value());
     engine = *control;
     ASSERT_TRUE(engine->Get(30).has_value());
+}
+
+std::string InstalledRootTest::Logs()
+{
+    return FilesText(mLogger::GetLogFolder());
 }
 
 QStringList ListedDocuments(platform::Hwnd page)

@@ -12,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <QVariant>
+#include <string>
 #include <vector>
 class QProcess;
 
@@ -40,6 +41,8 @@ protected:
     /// Starts the root's fax-modem engine server through its control, which makes the engine's
     /// store (an EngineRefusal is written into it); fails the test when it cannot.
     static void StartEngine(platform::com::DispatchPtr& engine);
+    /// The log folder's files, for a failure's message.
+    static std::string Logs();
 };
 
 /// Starts the install folder's main program with a command line, its message boxes scripted

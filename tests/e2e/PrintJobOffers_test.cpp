@@ -141,8 +141,6 @@ protected:
         return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"_qs));
     }
 
-    static std::string Logs() { return qvil::test::FilesText(mLogger::GetLogFolder()); }
-
     static QStringList Balloons() { return qvil::test::RecordedBalloons(); }
 
     // The copies of printed pages in the root's temporary folder.

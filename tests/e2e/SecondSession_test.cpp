@@ -102,8 +102,6 @@ protected:
         return found;
     }
 
-    static std::string Logs() { return qvil::test::FilesText(mLogger::GetLogFolder()); }
-
     QByteArray m_previousRuntime;
     QString m_desktop;
     QString m_other;

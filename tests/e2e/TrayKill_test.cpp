@@ -52,9 +52,6 @@ protected:
         return qvil::test::ShownWindowCaptioned(u"QvilOffice - Fax Console"_qs);
     }
 
-    // The log folder's files, for a failure's message.
-    static std::string Logs() { return qvil::test::FilesText(mLogger::GetLogFolder()); }
-
     QProcess m_desktop;
 };
 

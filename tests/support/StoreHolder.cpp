@@ -162,6 +162,11 @@ QString StoreHolder::ProgramName() const
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(Pid()))).fileName();
 }
 
+QString StoreHolder::Label() const
+{
+    return QStringLiteral("process %1 (%2)").arg(Pid()).arg(ProgramName());
+}
+
 bool StoreHolder::LetGo()
 {
     if (m_process.state() == QProcess::NotRunning)

@@ -51,6 +51,8 @@ public:
     qint64 Pid() const { return m_process.processId(); }
     /// The holder's program as the system names it ("python3.11", the test binary's name).
     QString ProgramName() const;
+    /// The holder as the suite's messages name it: "process 4711 (python3.11)".
+    QString Label() const;
 
     /// Continues the holder and has it let go; true once it ended.
     bool LetGo();
