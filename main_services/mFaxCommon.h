@@ -150,6 +150,15 @@ bool NotifyFaxConsole(const QString& text);
 void RunAndNotifyFaxConsole(const QString& text);
 /// The same as NotifyFaxConsole for the desktop program's window.
 bool NotifyZedOvizeza(const QString& text);
+/// Sends the text to a companion window its caller found (the tray's, the desktop program's,
+/// the mail program's) and waits for the receiver at most 10 s. One that does not answer in
+/// that time (stopped, or hung) still gets the text, and every later one without a wait; it is
+/// named once a process, in the log under source and in a line on standard error, in the words
+/// of notAnswered, whose "%1" is the wait in seconds. The window layer's code: 0, 1460 for no
+/// answer in time, 1400 for a window that is gone, 87 for a text that cannot be sent (the
+/// caller logs those but 1460).
+std::int32_t SendToCompanion(
+    platform::Hwnd window, const QString& text, const QString& source, const QString& notAnswered);
 /// The desktop program's hidden window; 0 when it does not run.
 platform::Hwnd FindZedOvizezaWindow();
 

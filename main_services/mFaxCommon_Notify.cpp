@@ -1,5 +1,5 @@
-// The senders of the text commands to the tray and the desktop program, and the start of the
-// tray when a command must reach it.
+// The senders of the text commands to the companion windows (the tray, the desktop program, the
+// mail program), and the start of the tray when a command must reach it.
 #include "foundation/mCommon.h"
 #include "foundation/mCreateProcess.h"
 #include "foundation/mLogger.h"
@@ -30,15 +30,15 @@ bool TrayMutexExists()
     return platform::kernel::NamedMutex::Open(WmCopyDataCommand::kTrayMutex) != nullptr;
 }
 
-// How long a program waits for the tray or the desktop program to take a command: about as
-// long as a user waits for a program that has done its work to end. One that does not answer
-// (stopped, or hung) gets its commands all the same, and is not waited for again.
+// How long a program waits for a companion window (the tray's, the desktop program's, the mail
+// program's) to take a command: about as long as a user waits for a program that has done its
+// work to end. One that does not answer (stopped, or hung) gets its commands all the same, and
+// is not waited for again.
 constexpr int kCompanionAnswerMs = 10000;
 
-// Sends to a found window and waits, within its bound, for the receiver. True whatever the
-// receiver did with it (answered, ended meanwhile or did not answer in time: the last is said
-// once, in the log and in a line on standard error); false only when the text cannot be sent at
-// all (logged).
+// Sends to a found window, as SendToCompanion. True whatever the receiver did with it
+// (answered, ended meanwhile or did not answer in time); false only when the text cannot be sent
+// at all (logged).
 bool SendTo(
     platform::Hwnd window, const QString& text, const QString& source, const char* notAnswered)
 {
@@ -47,17 +47,7 @@ bool SendTo(
             QStringLiteral("the command cannot be sent"), source, text);
         return false;
     }
-    static QSet<platform::Hwnd> silent;
-    const std::int32_t error = WmCopyDataCommand::SendCommand(
-        window, text, silent.contains(window) ? 0 : kCompanionAnswerMs);
-    if (error == platform::kErrorTimeout && !silent.contains(window)) {
-        silent.insert(window);
-        const QString words = QString::fromLatin1(notAnswered).arg(kCompanionAnswerMs / 1000);
-        mLogger::LogWarning(source, words);
-        std::fprintf(
-            stderr, "%s: %s\n", qUtf8Printable(platform::ProgramName()), qUtf8Printable(words));
-        std::fflush(stderr);
-    }
+    (void)SendToCompanion(window, text, source, QString::fromLatin1(notAnswered));
     return true;
 }
 
@@ -68,6 +58,23 @@ constexpr char kDesktopNotAnswered[] = "the desktop fax window QvilDesktop did n
                                        "%1 seconds; it may not show this until it answers again";
 
 } // namespace
+
+std::int32_t SendToCompanion(
+    platform::Hwnd window, const QString& text, const QString& source, const QString& notAnswered)
+{
+    static QSet<platform::Hwnd> silent;
+    const std::int32_t error = WmCopyDataCommand::SendCommand(
+        window, text, silent.contains(window) ? 0 : kCompanionAnswerMs);
+    if (error == platform::kErrorTimeout && !silent.contains(window)) {
+        silent.insert(window);
+        const QString words = notAnswered.arg(kCompanionAnswerMs / 1000);
+        mLogger::LogWarning(source, words);
+        std::fprintf(
+            stderr, "%s: %s\n", qUtf8Printable(platform::ProgramName()), qUtf8Printable(words));
+        std::fflush(stderr);
+    }
+    return error;
+}
 
 bool NotifyFaxConsole(const QString& text)
 {

@@ -196,8 +196,13 @@ bool NotifyOutlookAddin(const QString& command)
             WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kOutlookAddinCaption);
         if (window == 0)
             return false;
-        const std::int32_t error = WmCopyDataCommand::SendCommand(window, command);
-        if (error != 0) {
+        // The mail is on its way already (the store sends what is queued); a mail program that
+        // does not answer costs the run no more than the tray would, and gets the command all
+        // the same.
+        const std::int32_t error = mFaxCommon::SendToCompanion(window, command, source,
+            QStringLiteral("the mail program OutlookHost did not answer within %1 seconds; it "
+                           "may not show the fax's mail until it answers again"));
+        if (error != 0 && error != platform::kErrorTimeout) {
             mLogger::LogError(
                 error, QStringLiteral("the command could not be sent"), source, command);
             return false;

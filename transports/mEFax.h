@@ -28,8 +28,11 @@ bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringLi
 /// Why the last SendEFax of this process made no mail, for the user; "" when it did not fail.
 QString SendEFaxFailure();
 
-/// Sends a text command to the add-in's hidden window; false (and no log) when it is not
-/// there, false with a log line under "mEFax.NotifyOutlookAddin" when the send fails.
+/// Sends a text command to the add-in's hidden window, waiting for the mail program as for any
+/// companion window (mFaxCommon::SendToCompanion: a mail program that does not answer within
+/// 10 s gets it all the same, is named once, and the result is true); false (and no log) when
+/// the window is not there, false with a log line under "mEFax.NotifyOutlookAddin" when the
+/// send fails.
 bool NotifyOutlookAddin(const QString& command);
 
 /// The characters "0" to "9" of the text, in order.

@@ -244,16 +244,29 @@ private:
 
     void Read(QLocalSocket* socket)
     {
-        const bool kept = platform::AnswerRequests(*socket, [&](const QJsonObject& request) {
-            QJsonObject answer = Handle(socket, request);
+        const auto what = [](const QJsonObject& request) -> QString {
             const QString op = request.value(Latin1("op")).toString();
-            // A refused request is the client's to report: looking up an id that is gone is
-            // routine for the importers.
-            if (!answer.value(Latin1("ok")).toBool())
-                LogInfo(op.isEmpty() ? Latin1("Request") : op,
-                    u"refused: " + answer.value(Latin1("error")).toString());
-            return answer;
-        });
+            return op.isEmpty() ? Latin1("Request") : op;
+        };
+        const auto refusal = [](const QJsonObject& answer) -> QString {
+            return u"refused: " + answer.value(Latin1("error")).toString();
+        };
+        const bool kept = platform::AnswerRequests(
+            *socket,
+            [&](const QJsonObject& request) {
+                QJsonObject answer = Handle(socket, request);
+                // A refused request is the client's to report: looking up an id that is gone is
+                // routine for the importers.
+                if (!answer.value(Latin1("ok")).toBool())
+                    LogInfo(what(request), refusal(answer));
+                return answer;
+            },
+            platform::kMaxMessageLineBytes,
+            // Its client gave up waiting (this service was stopped, or held up) and told its
+            // user the request failed: carrying it out now would undo what the user was told.
+            [&](const QJsonObject& request, const QJsonObject& answer) {
+                LogWarning(what(request), refusal(answer));
+            });
         if (m_quit)
             QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
         if (!kept)
@@ -692,7 +705,7 @@ private:
         if (m_call.joinable())
             m_call.join();
         if (m_out.answerer)
-            (void)m_out.answerer->Request(telvox::CallEndedRequest(m_out.call, result));
+            telvox::SendCallEnded(*m_out.answerer, m_out.call, result);
         const Sending out = m_out;
         m_out = {};
         const auto it = m_outgoing.find(id);

@@ -56,6 +56,12 @@ public:
     {
         return Request(std::move(request), timeoutMs.value_or(m_requestBound), Late::Withdrawn);
     }
+    /// What becomes of a request given up on: withdrawn, or left for the server to carry out
+    /// whenever it reads it (a subscription, which the client asks for again in any case; the
+    /// end of a call, which the other end settles however late it reads it).
+    enum class Late { Withdrawn, Kept };
+    /// One request as above, with its bound and what becomes of it when given up on.
+    std::optional<QJsonObject> Request(QJsonObject request, int timeoutMs, Late late);
     /// How long a request waits for its answer when it names no bound (15 s until set).
     void SetRequestBound(int timeoutMs) { m_requestBound = timeoutMs; }
 
@@ -75,10 +81,6 @@ public:
     void SetOnLost(std::function<void()> onLost) { m_onLost = std::move(onLost); }
 
 private:
-    // What becomes of a request given up on: withdrawn, or left for the server to carry out
-    // when it reads it (a subscription, which the client asks for again in any case).
-    enum class Late { Withdrawn, Kept };
-    std::optional<QJsonObject> Request(QJsonObject request, int timeoutMs, Late late);
     void ReadAvailable();
     void DeliverEvents();
     void WatchForReturn();

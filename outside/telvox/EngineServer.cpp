@@ -1222,7 +1222,7 @@ private:
         if (m_call.joinable())
             m_call.join();
         if (m_stationCall.client) {
-            (void)m_stationCall.client->Request(CallEndedRequest(m_stationCall.call, result));
+            SendCallEnded(*m_stationCall.client, m_stationCall.call, result);
             m_stationCall = {};
         }
         QFile::remove(EngineFolder() + Latin1("/work/%1.tif").arg(id));

@@ -1,5 +1,6 @@
 #include "outside/telvox/LineStations.h"
 
+#include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
@@ -12,6 +13,9 @@
 namespace telvox {
 
 namespace {
+
+// As long as a caller waits for a station's answer to its ring.
+constexpr int kCallEndedWaitMs = 15000;
 
 QString StationsFile()
 {
@@ -96,6 +100,14 @@ CallResult CallResultOf(const QJsonObject& r)
     result.remoteIdSeenByAnswerer = r.value(QStringLiteral("remoteId")).toString().left(40);
     result.audioSeconds = std::max(0.0, r.value(QStringLiteral("seconds")).toDouble());
     return result;
+}
+
+void SendCallEnded(EngineClient& station, qint64 call, const CallResult& result)
+{
+    // Withdrawn, the end would leave a station that read it late to drop the pages it took,
+    // while the caller records them as sent.
+    (void)station.Request(
+        CallEndedRequest(call, result), kCallEndedWaitMs, EngineClient::Late::Kept);
 }
 
 } // namespace telvox

@@ -14,8 +14,11 @@
 ///
 /// The ring: {"op":"ring","number":..,"tsid":..}, answered {"ok":true,"call":n,"rxFile":..,
 /// "csi":..} or {"ok":false,"error":"busy"|"no answer"}. The end: {"op":"callEnded","call":n,
-/// ...the result}. A station whose caller disconnects before the end drops the call.
+/// ...the result}, never withdrawn (SendCallEnded). A station whose caller disconnects before
+/// the end drops the call.
 namespace telvox {
+
+class EngineClient;
 
 struct LineStation {
     QString number; ///< the number it answers
@@ -34,5 +37,11 @@ QJsonObject RingRequest(const QString& number, const QString& tsid);
 QJsonObject CallEndedRequest(qint64 call, const CallResult& result);
 /// The result fields of a "callEnded" request; counts are bounded to what a fax can hold.
 CallResult CallResultOf(const QJsonObject& request);
+
+/// Tells the answering side how the call ended. The end is never withdrawn: a station that reads
+/// it late (it was stopped, or busy past the wait) still settles the call from it, so the fax
+/// its caller records as sent is one the station keeps. The caller waits for the answer no
+/// longer than for a ring's, not at all for a stopped station, and needs nothing from it.
+void SendCallEnded(EngineClient& station, qint64 call, const CallResult& result);
 
 } // namespace telvox

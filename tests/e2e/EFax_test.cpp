@@ -21,7 +21,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
+#include <signal.h>
 #include <sys/stat.h>
 
 namespace {
@@ -451,6 +453,58 @@ TEST_F(EFaxTest, LaterFaxesLeaveARefusedMailToTheUserAndABusyOneToItsTime)
     // One balloon a refusal.
     EXPECT_EQ(Balloons().count(balloon(noBob)), 1) << Balloons().join(u'\n').toStdString();
     EXPECT_EQ(Balloons().count(balloon(stillNoBob)), 1) << Balloons().join(u'\n').toStdString();
+}
+
+// A mail program that does not answer (stopped, as "kill -STOP" stops it): a "sendnow" by
+// e-mail hands the fax's mail over, which leaves at once, and ends with 0 after one bounded
+// wait for the mail program's window, which it names once on its standard error in the user's
+// words; it never waits out the window layer's own minute.
+TEST_F(EFaxTest, ASendnowDoesNotWaitOnAMailProgramThatDoesNotAnswer)
+{
+    ASSERT_NO_FATAL_FAILURE(FaxByMail(u"Order 9"_qs));
+    ASSERT_NE(StartMailProgram(), 0u);
+    const auto addin = platform::windows::GetWindowInfo(platform::windows::FindWindow(
+        WmCopyDataCommand::kFormWindowClass, WmCopyDataCommand::kOutlookAddinCaption));
+    ASSERT_TRUE(addin.has_value());
+    ASSERT_EQ(::kill(pid_t(addin->process), SIGSTOP), 0);
+    auto continueHost = qScopeGuard([&] { ::kill(pid_t(addin->process), SIGCONT); });
+
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    qvil::test::WriteFile(script, "1\n");
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+    run.setProcessEnvironment(env);
+    run.start(platform::InstallDir() + u"/QvilWzrd",
+        { u"sendnow;;Carol#;+44 20 7946 0000#;"_qs + m_document + u'#' });
+    ASSERT_TRUE(run.waitForFinished(300000));
+    const QString said = QString::fromUtf8(run.readAllStandardError());
+    EXPECT_EQ(run.exitCode(), 0) << said.toStdString();
+    ASSERT_TRUE(m_smtp.WaitForMails(1, 60000)) << "the mail did not leave";
+    EXPECT_EQ(m_smtp.Mails().front().recipients, QStringList { u"442079460000@fax3.example"_qs });
+    EXPECT_TRUE(
+        said.contains(u"QvilWzrd: the mail program OutlookHost did not answer within 10 "
+                      u"seconds; it may not show the fax's mail until it answers again\n"_qs))
+        << said.toStdString();
+    EXPECT_EQ(said.count(u"did not answer"_qs), 1) << said.toStdString();
+    EXPECT_FALSE(said.contains(u"window table"_qs)) << said.toStdString();
+    // The window was given the command: nobody is told that the mail program sends the mail.
+    EXPECT_EQ(qvil::test::ReadFile(script + u".shown"), QByteArray());
+    const QString log
+        = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/QvilWzrd.log"));
+    EXPECT_FALSE(log.contains(u"did not answer within 60000 ms"_qs)) << log.toStdString();
+
+    // Going on, the mail program runs the Send/Receive it was given.
+    ASSERT_EQ(::kill(pid_t(addin->process), SIGCONT), 0);
+    continueHost.dismiss();
+    const QString hostLog = mLogger::GetLogFolder() + u"/OutlookHost.log";
+    EXPECT_TRUE(qvil::test::PumpUntil(
+        [&] {
+            return QString::fromUtf8(qvil::test::ReadFile(hostLog))
+                .contains(u"CSyncObject.SendNow.Start: }"_qs);
+        },
+        60000))
+        << qvil::test::ReadFile(hostLog).toStdString();
 }
 
 // A number the service does not reach: its window says so, answers a dialog script as a

@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <QTimer>
+#include <signal.h>
 
 namespace {
 
@@ -108,6 +109,14 @@ protected:
         QString error;
         EXPECT_TRUE(telvox::WriteFaxPages(path, std::vector(pages, page), &error));
         return path;
+    }
+
+    // The process of the server a client reaches (the engine's or the service's); 0 when none
+    // answers.
+    static qint64 PidOf(telvox::EngineClient& client)
+    {
+        const auto ping = client.Request({ { QStringLiteral("op"), QStringLiteral("ping") } });
+        return ping ? ping->value(QStringLiteral("pid")).toInteger() : 0;
     }
 };
 
@@ -501,6 +510,177 @@ TEST_F(FaxServiceTest, TheTiffReaderReadsAReceivedFaxAndNothingFromAFileThatIsNo
     EXPECT_FALSE(reader->InvokeByName(QStringLiteral("Image"), InvokeKind::PropertyPut, missing));
     EXPECT_TRUE(Call(reader, "TSID").ToText().value().isEmpty()) << "the last image's TSID stayed";
     EXPECT_FALSE(msfax::FileCreationTime(missing[0].ToText().value()).isValid());
+}
+
+// A request the fax service reads only after its client gave up waiting (the service was
+// stopped, as "kill -STOP" stops it, and went on later) is not carried out, and the service logs
+// that it refused it, as the engine does.
+TEST_F(FaxServiceTest, ARequestTheServiceReadsAfterItsClientGaveUpIsNotCarriedOutAndSaysSo)
+{
+    ASSERT_TRUE(ConnectedServer());
+    telvox::EngineClient service(
+        QString::fromLatin1(msfax::kSocketName), QString::fromLatin1(msfax::kServerProgram));
+    ASSERT_TRUE(service.Connect(telvox::EngineClient::StartServer::No, 60000));
+    const qint64 pid = PidOf(service);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    auto continueService = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    EXPECT_FALSE(service.Request({ { u"op"_qs, u"setQueue"_qs }, { u"paused"_qs, true } }));
+    EXPECT_EQ(service.LastFailure().toStdString(),
+        u"its process %1 is stopped"_qs.arg(pid).toStdString());
+    ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+    continueService.dismiss();
+
+    // Answered in order: the service has read the late request by the time it answers this one.
+    const auto queue = service.Request({ { u"op"_qs, u"queue"_qs } }, 60000);
+    ASSERT_TRUE(queue.has_value()) << service.LastFailure().toStdString();
+    EXPECT_FALSE(queue->value(u"paused"_qs).toBool()) << "the withdrawn request was carried out";
+    const QString errors
+        = QString::fromUtf8(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log"));
+    EXPECT_TRUE(errors.contains(
+        u"FaxService::setQueue: refused: not carried out: its caller had given up waiting"_qs))
+        << errors.toStdString();
+}
+
+// The end of a call on the virtual line that its receiver reads only after the caller stopped
+// waiting for its answer (the receiver was stopped, as "kill -STOP" stops it, while the caller
+// ended the call, and went on later) is still settled by the receiver: the fax the caller
+// records as sent is one fax the receiver keeps, whichever end the engine is.
+TEST_F(FaxServiceTest, AReceiverStoppedAsTheCallEndsKeepsTheFaxTheCallerCallsSent)
+{
+    // A line at a real line's pace, so that the receiver is stopped while the call is on.
+    auto config = telvox::ReadModemsConfig();
+    ASSERT_TRUE(config.has_value()) << config.error().toStdString();
+    config->pace = 1;
+    QString error;
+    ASSERT_TRUE(telvox::WriteModemsConfig(*config, &error)) << error.toStdString();
+    DispatchPtr server = ConnectedServer();
+    ASSERT_TRUE(server);
+    telvox::EngineClient engine;
+    telvox::EngineClient service(
+        QString::fromLatin1(msfax::kSocketName), QString::fromLatin1(msfax::kServerProgram));
+    ASSERT_TRUE(service.Connect(telvox::EngineClient::StartServer::No, 60000));
+    const auto ask = [](telvox::EngineClient& to, QJsonObject request) {
+        const auto answer = to.Request(std::move(request), 60000);
+        EXPECT_TRUE(answer.has_value()) << to.LastFailure().toStdString();
+        return answer.value_or(QJsonObject());
+    };
+    const auto serviceItems = [&](const QString& folder) {
+        return ask(service, { { u"op"_qs, u"list"_qs }, { u"folder"_qs, folder } })
+            .value(u"items"_qs)
+            .toArray();
+    };
+    // The engine's modem that answers the service's call.
+    const auto modemTwoReceives = [&] {
+        for (const QJsonValue device :
+            ask(engine, { { u"op"_qs, u"devices"_qs } }).value(u"devices"_qs).toArray())
+            if (device.toObject().value(u"number"_qs).toString() == u"5550102")
+                return device.toObject().value(u"receiving"_qs).toBool();
+        return false;
+    };
+    const auto stop = [](qint64 pid) {
+        EXPECT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        return qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    };
+
+    // Each end is a row of its own: a row that fails leaves the other to run.
+    const auto fromTheEngine = [&] {
+        auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
+        ASSERT_TRUE(control.has_value());
+        ASSERT_TRUE((*control)->Put(3, Letter(1)).has_value());
+        ASSERT_TRUE((*control)->Put(5, QStringLiteral("5550103")).has_value());
+        ASSERT_TRUE((*control)->Put(8, std::int32_t { 0 }).has_value()); // no retries
+        const auto submitted = (*control)->Call(42);
+        ASSERT_TRUE(submitted.has_value());
+        const qint64 id = submitted->ToInt32().value_or(0);
+        const auto engineFax = [&] {
+            return ask(engine, { { u"op"_qs, u"get"_qs }, { u"id"_qs, id } })
+                .value(u"fax"_qs)
+                .toObject();
+        };
+        ASSERT_TRUE(WaitFor([&] { return !serviceItems(u"in"_qs).isEmpty(); }))
+            << "the service did not answer the call";
+        const qint64 pid = PidOf(service);
+        ASSERT_GT(pid, 0);
+        auto continueService = stop(pid);
+        ASSERT_EQ(engineFax().value(u"Log"_qs).toInt(), telvox::kLogSending)
+            << "the call ended before the service was stopped";
+        ASSERT_TRUE(WaitFor(
+            [&] { return engineFax().value(u"Log"_qs).toInt() != telvox::kLogSending; }, 120000))
+            << "the call did not end";
+        EXPECT_EQ(engineFax().value(u"Log"_qs).toInt(), telvox::kLogSent);
+        ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+        continueService.dismiss();
+
+        // The reception is settled when the service has it no more on the line.
+        ASSERT_TRUE(WaitFor([&] { return serviceItems(u"in"_qs).isEmpty(); }));
+        const QJsonArray inbox = serviceItems(u"inbox"_qs);
+        ASSERT_EQ(inbox.size(), 1) << "the fax the engine sent is not in the service's archive";
+        EXPECT_EQ(inbox.at(0).toObject().value(u"pages"_qs).toInt(), 1);
+        const auto pages
+            = telvox::ReadFaxPages(inbox.at(0).toObject().value(u"file"_qs).toString());
+        ASSERT_TRUE(pages.has_value());
+        EXPECT_EQ(pages->size(), 1U);
+    };
+    const auto fromTheService = [&] {
+        auto document = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxDocument"));
+        ASSERT_TRUE(document.has_value());
+        Put(*document, "Body", Letter(1));
+        Object(Object(*document, "Recipients"), "Add",
+            { QStringLiteral("555-0102"), QStringLiteral("Two") });
+        const Variant ids = Call(*document, "ConnectedSubmit", { Variant(server) });
+        ASSERT_TRUE(ids.Array() && ids.Array()->size() == 1);
+        const qint64 id = ids.Array()->front().ToText().value().toLongLong();
+        const auto job = [&](const QString& folder) {
+            return service.Request(
+                { { u"op"_qs, u"get"_qs }, { u"folder"_qs, folder }, { u"id"_qs, id } }, 60000);
+        };
+        ASSERT_TRUE(WaitFor(modemTwoReceives)) << "the engine did not answer the call";
+        const qint64 pid = PidOf(engine);
+        ASSERT_GT(pid, 0);
+        auto continueEngine = stop(pid);
+        ASSERT_EQ(job(u"out"_qs)
+                      .value_or(QJsonObject())
+                      .value(u"item"_qs)
+                      .toObject()
+                      .value(u"status"_qs)
+                      .toInt(),
+            msfax::kJobInProgress)
+            << "the call ended before the engine was stopped";
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const auto sent = job(u"sent"_qs);
+                return sent && sent->value(u"ok"_qs).toBool();
+            },
+            120000))
+            << "the service did not archive the fax as sent";
+        ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+        continueEngine.dismiss();
+
+        // The reception is settled when the engine's modem is off the line.
+        ASSERT_TRUE(WaitFor([&] { return !modemTwoReceives(); }));
+        const QJsonArray received
+            = ask(engine, { { u"op"_qs, u"list"_qs }, { u"log"_qs, telvox::kLogReceived } })
+                  .value(u"ids"_qs)
+                  .toArray();
+        ASSERT_EQ(received.size(), 1) << "the fax the service sent is not in the engine's list";
+        const QJsonObject fax
+            = ask(engine, { { u"op"_qs, u"get"_qs }, { u"id"_qs, received.at(0) } })
+                  .value(u"fax"_qs)
+                  .toObject();
+        EXPECT_EQ(fax.value(u"Pages"_qs).toInt(), 1);
+        const auto pages = telvox::ReadFaxPages(fax.value(u"Files"_qs).toString());
+        ASSERT_TRUE(pages.has_value());
+        EXPECT_EQ(pages->size(), 1U);
+    };
+    {
+        SCOPED_TRACE("from the engine to the fax service");
+        fromTheEngine();
+    }
+    {
+        SCOPED_TRACE("from the fax service to the engine");
+        fromTheService();
+    }
 }
 
 TEST_F(FaxServiceTest, AServiceThatIsNotInstalledIsNotWaitedFor)
