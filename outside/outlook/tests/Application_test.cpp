@@ -8,6 +8,7 @@
 #include "platform/com/NamedObject.h"
 #include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/log/Log.h"
 #include "platform/print/Spooler.h"
@@ -450,14 +451,21 @@ TEST_F(ApplicationTest, PickFolderIsAWindowAnotherProcessChoosesIn)
 
 // The mail program's "/a": a fake xdg-email records what it was given.
 class AttachTest : public qvil::test::WorldRootTest {
+    // The test stands for the user at the desktop whose mail program takes the file.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     struct Run {
         int exitCode = -1;
         QString shown; // the message boxes the program showed
+        QString said; // its standard error
     };
 
+    enum class Answered { ByTheTest, ByNobody };
+
     // mailer: the fake's exit code; nullopt for none on PATH.
-    Run Attach(const QString& file, std::optional<int> mailer)
+    Run Attach(
+        const QString& file, std::optional<int> mailer, Answered answered = Answered::ByTheTest)
     {
         const QString bin = RootPath(QStringLiteral("bin"));
         QDir().mkpath(bin);
@@ -477,6 +485,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), bin);
         env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+        if (answered == Answered::ByNobody)
+            env.remove(QString::fromLatin1(platform::forms::kWindowDriverVariable));
         host.setProcessEnvironment(env);
         host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"),
             { QStringLiteral("/a"), file });
@@ -484,6 +494,7 @@ protected:
         if (host.waitForFinished(kDriveTimeoutMs) && host.exitStatus() == QProcess::NormalExit)
             run.exitCode = host.exitCode();
         run.shown = QString::fromUtf8(qvil::test::ReadFile(script + QStringLiteral(".shown")));
+        run.said = QString::fromUtf8(host.readAllStandardError());
         return run;
     }
 
@@ -547,6 +558,25 @@ TEST_F(AttachTest, WithoutAMailProgramOrFileTheUserIsToldAndNoCopyStays)
         EXPECT_TRUE(run.shown.contains(QString::fromUtf8(row.says))) << qPrintable(run.shown);
         EXPECT_TRUE(QDir(AttachmentCopiesDir()).isEmpty());
     }
+}
+
+// A "/a" nobody could answer (a run from cron or a script, without a screen or a driver of its
+// windows) is refused at once, as the program's other windows are: one line says why, the
+// desktop's mail program is not started, and no copy of the file is kept.
+TEST_F(AttachTest, AFileToMailThatNobodyCouldAnswerIsRefusedAndNothingIsKept)
+{
+    const QString fax = RootPath(QStringLiteral("fax.tif"));
+    qvil::test::WriteFile(fax, "II*\0fax image");
+    const Run run = Attach(fax, 0, Answered::ByNobody);
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList lines = run.said.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << run.said.toStdString();
+    EXPECT_TRUE(lines.front().contains(u"mail program's window cannot open"_s))
+        << run.said.toStdString();
+    EXPECT_FALSE(QFile::exists(Recorded())) << "the desktop's mail program was started";
+    EXPECT_TRUE(!QFileInfo::exists(AttachmentCopiesDir()) || QDir(AttachmentCopiesDir()).isEmpty())
+        << "a copy of the file was kept";
+    EXPECT_EQ(run.shown, QString());
 }
 
 TEST(OutlookHostArgumentsTest, VersionsNineToTwelveAndAFileToAttach)
