@@ -95,11 +95,17 @@ Variant Tag(std::uint32_t tag)
 // receive side that a program's steps end at a lost display releases it then.
 struct MailSession {
     DispatchPtr session;
+    QString failure; // why the last session could not be made
 };
 
 DispatchPtr& Session()
 {
     return platform::ThreadState<MailSession>().session;
+}
+
+QString& SessionFailure()
+{
+    return platform::ThreadState<MailSession>().failure;
 }
 
 std::mutex& RulesLock()
@@ -164,6 +170,7 @@ DispatchPtr GetRDOSession()
 {
     if (Session())
         return Session();
+    SessionFailure().clear();
     try {
         auto created = platform::com::CreateObject(kSessionProgId);
         if (!created)
@@ -175,10 +182,16 @@ DispatchPtr GetRDOSession()
         return Session();
     } catch (const CallFailed& failed) {
         LogCallFailed(failed, QStringLiteral("mMailFunc.GetRDOSession"));
+        SessionFailure() = failed.description;
     }
     // A half-made session is never kept: the next call starts again.
     ReleaseRDOSession();
     return nullptr;
+}
+
+QString RDOSessionFailure()
+{
+    return SessionFailure();
 }
 
 void ReleaseRDOSession()

@@ -37,6 +37,9 @@ bool IsOutlookInstalled();
 /// afterwards. nullptr after a failure, which is logged under "mMailFunc.GetRDOSession"; the
 /// next call tries again from the start.
 DispatchPtr GetRDOSession();
+/// Why the thread's last GetRDOSession gave nullptr, as the log has it ("" when it gave a
+/// session, or the failure said nothing).
+QString RDOSessionFailure();
 /// Drops the thread's cached session; safe to call without one.
 void ReleaseRDOSession();
 

@@ -73,6 +73,18 @@ QString& LastFailure()
 
 } // namespace
 
+QString EFaxRecipient(const QString& name, const QString& address)
+{
+    QString shown;
+    for (const QChar c : name) {
+        const bool special
+            = c.category() == QChar::Other_Control || QStringView(u"<>;,\"@:()[]\\").contains(c);
+        shown += special ? QChar(u' ') : c;
+    }
+    shown = shown.simplified();
+    return shown.isEmpty() ? address : shown + u" <" + address + u'>';
+}
+
 QString SendEFaxFailure()
 {
     return LastFailure();
@@ -124,13 +136,17 @@ bool SendEFax(std::int32_t provider, const QStringList& numbers, const QStringLi
             const QString address = EFaxAddress(provider, numbers.at(i), names.value(i));
             if (address.isEmpty())
                 throw CallFailed { 0, u"no digits in the fax number \"" + numbers.at(i) + u'"' };
-            addresses << address;
+            addresses << EFaxRecipient(names.value(i), address);
         }
         if (addresses.isEmpty())
             throw CallFailed { 0, QStringLiteral("no fax number") };
         const DispatchPtr session = mMailFuncs::GetRDOSession();
         if (!session) {
-            LastFailure() = QStringLiteral("the mail program cannot be reached");
+            // The mail store's own words: a store held by another program is not a mail
+            // program that is not there.
+            const QString why = mMailFuncs::RDOSessionFailure();
+            LastFailure() = why.isEmpty() ? QStringLiteral("the mail program cannot be reached")
+                                          : u"the mail store cannot be opened: " + why;
             return false;
         }
         const DispatchPtr outbox

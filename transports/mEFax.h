@@ -16,8 +16,14 @@ namespace mEFax {
 /// digits, ".", "-" and "_" stay, anything else becomes "_", so a name cannot add recipients.
 QString EFaxAddress(std::int32_t provider, const QString& number, const QString& name);
 
-/// Sends the fax as an e-mail: numbers and names are 1-based and parallel, the mail's subject
-/// the fax's, files the TIFF images to attach. True once the mail waits in the Outbox (what the
+/// A recipient as the mail names them: "Name <address>", or the address alone for a blank
+/// name. The characters that would split the line or end the name ("<", ">", ";", ",", quotes,
+/// "@", ":", brackets, backslashes and control characters) become blanks.
+QString EFaxRecipient(const QString& name, const QString& address);
+
+/// Sends the fax as an e-mail: numbers and names are 1-based and parallel, each recipient
+/// named in the mail by EFaxRecipient, the mail's subject the fax's, files the TIFF images to
+/// attach. True once the mail waits in the Outbox (what the
 /// mail server does with it for each address, the mail program tells); after that the fax image is
 /// printed when printerName is set (pages: -1 or 0 every page, else the limit), a copy is kept
 /// in "EFaxes" of the sent-faxes folder, and the add-in is asked to send at once. Failures are

@@ -24,13 +24,18 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHash>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPointer>
 #include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTimer>
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -97,6 +102,78 @@ void ExitProgram()
     }
 }
 
+// The Outbox's cells shown whole, wrapped to their column's width: the server's words and
+// the recipients' names and addresses are longer than any width a column could be given, and
+// an address breaks where it must.
+class WrappedCells : public QStyledItemDelegate {
+public:
+    explicit WrappedCells(QTreeView* view)
+        : QStyledItemDelegate(view)
+        , m_view(view)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+        const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem cell(option);
+        initStyleOption(&cell, index);
+        const QString text = cell.text;
+        cell.text.clear();
+        QStyle* style = m_view->style();
+        // The row's background, selection and focus as any cell has them; the text after.
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, m_view);
+        const QRect area
+            = TextArea(style->subElementRect(QStyle::SE_ItemViewItemText, &cell, m_view));
+        const QPalette::ColorGroup group = !(cell.state & QStyle::State_Enabled)
+            ? QPalette::Disabled
+            : (cell.state & QStyle::State_Active) ? QPalette::Normal
+                                                  : QPalette::Inactive;
+        painter->save();
+        painter->setFont(cell.font);
+        painter->setPen(cell.palette.color(group,
+            cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(QRectF(area), text, Wrapping());
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem cell(option);
+        initStyleOption(&cell, index);
+        const int width
+            = TextArea(QRect(0, 0, m_view->header()->sectionSize(index.column()), 1)).width();
+        QTextLayout layout(cell.text, cell.font);
+        layout.setTextOption(Wrapping());
+        qreal height = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(qMax(1, width));
+            height += line.height();
+        }
+        layout.endLayout();
+        size.setHeight(qMax(size.height(), int(std::ceil(height)) + 2 * Margin()));
+        return size;
+    }
+
+private:
+    static QTextOption Wrapping()
+    {
+        QTextOption wrapping(Qt::AlignLeft | Qt::AlignTop);
+        wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        return wrapping;
+    }
+
+    int Margin() const { return m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1; }
+    QRect TextArea(const QRect& cell) const
+    {
+        return cell.adjusted(Margin(), Margin(), -Margin(), -Margin());
+    }
+
+    QTreeView* m_view;
+};
+
 class ExplorerMainWindow : public QMainWindow {
 public:
     ExplorerMainWindow(DispatchPtr application, DispatchPtr explorer)
@@ -111,6 +188,13 @@ public:
         m_items = new platform::forms::ReportListView;
         m_items->setObjectName(QStringLiteral("lvItems"));
         m_items->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        m_plain = m_items->itemDelegate();
+        m_wrapped = new WrappedCells(m_items);
+        // A wrapped row is as high as its cells' words at their columns' widths.
+        QObject::connect(m_items->header(), &QHeaderView::sectionResized, this, [this] {
+            if (m_items->itemDelegate() == m_wrapped)
+                m_items->doItemsLayout();
+        });
         SetColumnsFor(0);
         auto* split = new QSplitter;
         split->addWidget(m_folders);
@@ -550,6 +634,12 @@ private:
             return;
         m_columnsKind = kind;
         m_items->SetColumns(columns);
+        // What waits in the Outbox is shown whole, its Status to the window's edge: a few
+        // rows, each as high as its words need.
+        const bool outbox = kind == kFolderOutbox;
+        m_items->setItemDelegate(outbox ? m_wrapped : m_plain);
+        m_items->setUniformRowHeights(!outbox);
+        m_items->header()->setStretchLastSection(outbox);
     }
 
     // Who a message is from, as the inspector shows it: the sender, else whom it was sent for.
@@ -645,6 +735,8 @@ private:
     std::shared_ptr<MailStore> m_store;
     platform::forms::KeyedTreeView* m_folders = nullptr;
     platform::forms::ReportListView* m_items = nullptr;
+    QAbstractItemDelegate* m_plain = nullptr;
+    WrappedCells* m_wrapped = nullptr;
     office::CommandBarView* m_barView = nullptr;
     // The bars' commands this window carries out, with the cookies of its sinks.
     CommandSinks m_commands;
@@ -837,7 +929,7 @@ QMainWindow* OutlookHost::OpenExplorerWindow(const DispatchPtr& folder)
     return window;
 }
 
-bool OutlookHost::Start()
+std::expected<void, QString> OutlookHost::Start()
 {
     m_impl->started = true;
     for (const QString& progId : OutlookStartUpAddIns()) {
@@ -855,11 +947,13 @@ bool OutlookHost::Start()
             continue;
         m_impl->addIns.push_back(std::move(addIn));
     }
-    QMainWindow* window = OpenInboxExplorer();
+    const auto window = OpenInboxExplorer();
     for (const LoadedAddIn& addIn : m_impl->addIns)
         CallLoadedAddIn(addIn, QStringLiteral("OnStartupComplete"),
             { Variant(platform::com::VariantArray {}) });
-    return window != nullptr;
+    if (!window)
+        return std::unexpected(window.error());
+    return {};
 }
 
 void OutlookHost::Shutdown()
@@ -906,19 +1000,30 @@ QStringList OutlookHost::ConnectedAddIns() const
     return out;
 }
 
-QMainWindow* OutlookHost::OpenInboxExplorer()
+std::expected<QMainWindow*, QString> OutlookHost::OpenInboxExplorer()
 {
-    const DispatchPtr space = HostGet(m_impl->app, QStringLiteral("Session")).ToObject();
+    // Each step's own words: a store that another program holds says who holds it.
+    std::vector<Variant> none;
+    const auto space
+        = m_impl->app->InvokeByName(QStringLiteral("Session"), InvokeKind::PropertyGet, none);
     std::vector<Variant> inbox { Variant(std::int32_t(kFolderInbox)) };
-    auto folder = space
-        ? space->InvokeByName(QStringLiteral("GetDefaultFolder"), InvokeKind::Method, inbox)
-        : platform::com::InvokeResult(Variant());
-    if (!folder || !folder->ToObject()) {
-        LogLine(QStringLiteral("OutlookHost"),
-            u"cannot open the Inbox: " + (folder ? QString() : folder.error().description));
-        return nullptr;
-    }
-    return OpenExplorerWindow(folder->ToObject());
+    const auto folder = space && space->ToObject()
+        ? space->ToObject()->InvokeByName(
+            QStringLiteral("GetDefaultFolder"), InvokeKind::Method, inbox)
+        : platform::com::InvokeResult(
+            std::unexpected(space ? platform::com::ComError { platform::com::kDispEException,
+                                QStringLiteral("the mail store has no session") }
+                                  : space.error()));
+    QMainWindow* window
+        = folder && folder->ToObject() ? OpenExplorerWindow(folder->ToObject()) : nullptr;
+    if (window)
+        return window;
+    const QString why = u"The mail program cannot show its Inbox: "
+        + (!folder                   ? folder.error().description
+                : folder->ToObject() ? QStringLiteral("its explorer cannot be opened")
+                                     : QStringLiteral("the store has no Inbox"));
+    LogLine(QStringLiteral("OutlookHost"), why);
+    return std::unexpected(why);
 }
 
 } // namespace outlook

@@ -65,15 +65,15 @@ public:
     /// Opens an explorer window on the folder (a folder of the application), shows and
     /// activates it; nullptr for no folder.
     QMainWindow* OpenExplorerWindow(const platform::com::DispatchPtr& folder);
-    /// Opens an explorer window on the default Inbox; nullptr when the store cannot be opened
-    /// (with a log line).
-    QMainWindow* OpenInboxExplorer();
+    /// Opens an explorer window on the default Inbox; why not when the store cannot be opened
+    /// ("The mail program cannot show its Inbox: " and the store's words, also logged).
+    std::expected<QMainWindow*, QString> OpenInboxExplorer();
 
     /// The start as the mail program makes it: each add-in of the list is made by its ProgID
     /// and gets OnConnection, the Inbox's explorer opens, then every connected add-in gets
     /// OnStartupComplete. An add-in that cannot be made or fails OnConnection is one log line
-    /// and left out. False when the Inbox cannot be shown.
-    bool Start();
+    /// and left out. OpenInboxExplorer's why when the Inbox cannot be shown.
+    std::expected<void, QString> Start();
     /// The end: OnBeginShutdown for every connected add-in, then OnDisconnection; once.
     void Shutdown();
     /// What a later start of the program asks for: its explorer window in front (the one last

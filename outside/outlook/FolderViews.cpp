@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <limits>
 
 namespace outlook {
 
@@ -394,6 +396,22 @@ QString StoreKeyOfFilterName(const QString& name)
 std::vector<QString> ShownItemIds(const MailStore& store, const FolderInfo& folder)
 {
     std::vector<QString> ids = store.ItemIds(folder.id);
+    // A mail keeps its place in the store from its first save, in the Outbox: one that waited
+    // for a later try would be listed among those sent before it.
+    if (folder.kind == kFolderSentItems) {
+        QHash<QString, qint64> when;
+        const QHash<QString, QString> sent
+            = store.FolderItemTexts(folder.id, PropertyKey(tags::kClientSubmitTime));
+        for (auto it = sent.cbegin(); it != sent.cend(); ++it) {
+            const QDateTime at = QDateTime::fromString(it.value(), Qt::ISODateWithMs);
+            if (at.isValid())
+                when.insert(it.key(), at.toMSecsSinceEpoch());
+        }
+        std::stable_sort(ids.begin(), ids.end(), [&when](const QString& a, const QString& b) {
+            return when.value(a, std::numeric_limits<qint64>::min())
+                < when.value(b, std::numeric_limits<qint64>::min());
+        });
+    }
     const auto view = FindFolderView(store, folder, CurrentViewName(store, folder));
     if (!view)
         return ids;
@@ -444,7 +462,7 @@ QString ShortTimeFormat()
 
 } // namespace
 
-QString OutboxStatus(const MessageData& message, const QDateTime& now)
+QString OutboxStatus(const MessageData& message, const QDateTime& now, StatusShownIn where)
 {
     const auto text = [&message](const QString& key) {
         const auto it = message.props.find(key);
@@ -457,7 +475,9 @@ QString OutboxStatus(const MessageData& message, const QDateTime& now)
         = retry == message.props.end() ? nullptr : std::get_if<QDateTime>(&retry->second.Raw());
     QString next;
     if (refused != message.props.end() && refused->second.ToBool().value_or(false)) {
-        next = QStringLiteral("refused: open it and choose Send Again");
+        next = where == StatusShownIn::MailWindow
+            ? QStringLiteral("refused: choose Send Again")
+            : QStringLiteral("refused: open it and choose Send Again");
     } else if (at && at->isValid()) {
         const QDateTime local = at->toLocalTime();
         if (local <= now)

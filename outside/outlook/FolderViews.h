@@ -77,15 +77,21 @@ std::expected<QString, QString> ViewXmlFilter(const QString& xml);
 /// (".../mapi/proptag/0x0037001F"); empty for any other name.
 QString StoreKeyOfFilterName(const QString& name);
 
-/// The items of the folder its current view lists, in store order. A view whose XML or filter
-/// does not parse lists every item, with a log line.
+/// The items of the folder its current view lists, in store order; the Sent Items by the time
+/// they were sent (those without one first, in store order). A view whose XML or filter does
+/// not parse lists every item, with a log line.
 std::vector<QString> ShownItemIds(const MailStore& store, const FolderInfo& folder);
+
+/// Where a message's Outbox status is read: its row of the Outbox, or its own window, which
+/// holds Send Again.
+enum class StatusShownIn { OutboxList, MailWindow };
 
 /// The Outbox's Status of a message that did not go, what happens next first and the server's
 /// words after it: "will be sent again at 18:40 (451 ...)" (the day too when it is not
 /// today's, "due to be sent again" once the time has come), "refused: open it and choose Send
-/// Again (550 ...)"; only the words for a message that has neither; empty when nothing went
-/// wrong. now is the local time.
-QString OutboxStatus(const MessageData& message, const QDateTime& now);
+/// Again (550 ...)" in the list, "refused: choose Send Again (550 ...)" in its window; only the
+/// words for a message that has neither; empty when nothing went wrong. now is the local time.
+QString OutboxStatus(const MessageData& message, const QDateTime& now,
+    StatusShownIn where = StatusShownIn::OutboxList);
 
 } // namespace outlook

@@ -286,6 +286,21 @@ private:
         return box;
     }
 
+    // Why a mail is still in the Outbox, whole: the server's words are often longer than a
+    // line, and a box would cut them.
+    static void AddStatus(QFormLayout* fields, const MailHeadField& field)
+    {
+        auto* status = new QLabel(field.value);
+        status->setObjectName(field.control);
+        status->setWordWrap(true);
+        status->setTextFormat(Qt::PlainText);
+        status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        auto* label = new QLabel(field.caption);
+        label->setObjectName(QStringLiteral("lbl") + field.control.mid(3));
+        label->setBuddy(status);
+        fields->addRow(label, status);
+    }
+
     // A contact's fields take the user's words; Save writes them into the contact.
     void FillContact(const DispatchPtr& item, QFormLayout* fields)
     {
@@ -323,6 +338,10 @@ private:
             const bool written = field.control == u"txtTo" || field.control == u"txtSubject";
             if (draft && !written)
                 continue;
+            if (field.control == u"txtStatus") {
+                AddStatus(fields, field);
+                continue;
+            }
             QLineEdit* box = AddField(fields, field.control, field.caption, field.value);
             box->setReadOnly(!draft);
             if (draft && field.control == u"txtTo")

@@ -7,7 +7,8 @@
 class QMainWindow;
 
 /// The mail program's window of an open item (an inspector of the application's object model):
-/// "<subject> - Message" (frmInspector) with txtFrom, txtTo, txtSubject, txtReceived, txtBody
+/// "<subject> - Message" (frmInspector) with txtFrom, txtTo, txtSubject, txtReceived (txtSent
+/// for a mail sent; for a mail of the Outbox txtStatus, why it is still there, whole), txtBody
 /// and the attachments' names in lstAttachments, or "<full name> - Contact" with txtFullName,
 /// txtEmail, txtBusinessFax, txtHomeFax and txtOtherFax; the inspector's command bars above
 /// them. A mail of the Drafts folder is one being written: To, Subject and the text take the

@@ -1,5 +1,6 @@
 #include "outside/outlook/MailCommands.h"
 
+#include "outside/outlook/FolderViews.h"
 #include "outside/outlook/MailPrint.h"
 #include "outside/outlook/MailStore.h"
 #include "platform/forms/Dialogs.h"
@@ -40,18 +41,37 @@ QString MailTextOf(const DispatchPtr& object, const QString& name, std::vector<V
 // The message boxes the mail program's windows show now.
 int g_asking = 0;
 
-// Whether the mail lies in a folder of what the user sends, as the folder lists show it.
-bool IsOutgoing(const DispatchPtr& mail)
+// The kind of the folder the mail lies in (a DefaultFolderKind, 0 for another folder), and the
+// store it is in.
+struct MailPlace {
+    std::shared_ptr<MailStore> store;
+    int kind = 0;
+};
+
+MailPlace PlaceOf(const DispatchPtr& mail)
 {
     bool ok = false;
     const std::int64_t folder
         = MailTextOf(MailGet(mail, QStringLiteral("Parent")).ToObject(), QStringLiteral("EntryID"))
               .toLongLong(&ok);
     if (!ok)
-        return false;
+        return {};
     const auto store = MailStore::OpenShared();
-    const auto info = store ? (*store)->Folder(folder) : std::unexpected(StoreError {});
-    return info && HoldsOutgoing(info->kind);
+    if (!store)
+        return {};
+    const auto info = (*store)->Folder(folder);
+    return { *store, info ? info->kind : 0 };
+}
+
+// Where a mail of the Outbox stands: why it is still there and what happens next, as its row
+// says it; "waiting to be sent" while nothing went wrong.
+QString StatusOf(const MailStore& store, const DispatchPtr& mail)
+{
+    const auto message = store.Load(MailTextOf(mail, QStringLiteral("EntryID")));
+    const QString status = message
+        ? OutboxStatus(*message, QDateTime::currentDateTime(), StatusShownIn::MailWindow)
+        : QString();
+    return status.isEmpty() ? QStringLiteral("waiting to be sent") : status;
 }
 
 } // namespace
@@ -63,20 +83,31 @@ std::vector<MailHeadField> MailHead(const DispatchPtr& mail)
         if (from.isEmpty())
             from = MailTextOf(mail, QStringLiteral("Fields"), { Variant(tag) });
     }
-    // A mail sent is headed by when it was sent: it was never received here.
-    const bool sent = IsOutgoing(mail);
-    const Variant when
-        = MailGet(mail, sent ? QStringLiteral("SentOn") : QStringLiteral("ReceivedTime"));
-    const auto* time = std::get_if<QDateTime>(&when.Raw());
-    return {
+    const MailPlace place = PlaceOf(mail);
+    // A mail waiting to go is from the account it goes out from.
+    if (from.isEmpty() && place.store && place.kind == kFolderOutbox)
+        from = place.store->ReadAccount().address;
+    std::vector<MailHeadField> head {
         { QStringLiteral("txtFrom"), QStringLiteral("From:"), from },
         { QStringLiteral("txtTo"), QStringLiteral("To:"), MailTextOf(mail, QStringLiteral("To")) },
         { QStringLiteral("txtSubject"), QStringLiteral("Subject:"),
             MailTextOf(mail, QStringLiteral("Subject")) },
-        { sent ? QStringLiteral("txtSent") : QStringLiteral("txtReceived"),
-            sent ? QStringLiteral("Sent:") : QStringLiteral("Received:"),
-            time && time->isValid() ? QLocale().toString(*time, QLocale::ShortFormat) : QString() },
     };
+    // A mail of the Outbox was not sent: it is headed by why it is still there.
+    if (place.store && place.kind == kFolderOutbox) {
+        head.push_back({ QStringLiteral("txtStatus"), QStringLiteral("Status:"),
+            StatusOf(*place.store, mail) });
+        return head;
+    }
+    // A mail sent is headed by when it was sent: it was never received here.
+    const bool sent = HoldsOutgoing(place.kind);
+    const Variant when
+        = MailGet(mail, sent ? QStringLiteral("SentOn") : QStringLiteral("ReceivedTime"));
+    const auto* time = std::get_if<QDateTime>(&when.Raw());
+    head.push_back({ sent ? QStringLiteral("txtSent") : QStringLiteral("txtReceived"),
+        sent ? QStringLiteral("Sent:") : QStringLiteral("Received:"),
+        time && time->isValid() ? QLocale().toString(*time, QLocale::ShortFormat) : QString() });
+    return head;
 }
 
 QString MailText(const DispatchPtr& mail)

@@ -19,15 +19,17 @@ class MailStore;
 
 /// A field of a mail's head as its window shows it: the control's name, its caption, its text.
 struct MailHeadField {
-    QString control; ///< "txtFrom", "txtTo", "txtSubject", "txtReceived" or "txtSent"
-    QString caption; ///< "From:", "To:", "Subject:", "Received:" or "Sent:"
+    QString control; ///< "txtFrom", "txtTo", "txtSubject", "txtReceived", "txtSent", "txtStatus"
+    QString caption; ///< "From:", "To:", "Subject:", "Received:", "Sent:" or "Status:"
     QString value;
 };
 
 /// The head of a mail received or sent, in the order its window shows it: From (the sender,
-/// else whom it was sent for), To, Subject, and Received, or Sent for a mail of the Outbox, Sent
-/// Items or Drafts (in the user's locale; empty without a time). Empty values for an object that
-/// is not a mail.
+/// else whom it was sent for; for a mail of the Outbox without either, the store's account it
+/// goes out from), To, Subject, and Received, or Sent for a mail of the Sent Items or Drafts (in
+/// the user's locale; empty without a time), or for a mail of the Outbox, which was not sent,
+/// its Status (OutboxStatus as its window says it; "waiting to be sent" while nothing went
+/// wrong). Empty values for an object that is not a mail.
 std::vector<MailHeadField> MailHead(const platform::com::DispatchPtr& mail);
 
 /// The mail's text; a mail that carries only its HTML part gives that part's text.

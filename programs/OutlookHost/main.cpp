@@ -34,18 +34,18 @@ void AnswerLaterStart(outlook::OutlookHost& host, const outlook::HostRequest& re
     }
 }
 
-// A start that found the store's program running but could not reach it says so, as a window:
-// a start from the applications menu has no terminal.
-int Unanswered(const outlook::HostInstance& instance)
+// A start that cannot run says why on standard error and as a window: a start from the
+// applications menu has no terminal.
+int CannotRun(const QString& why)
 {
-    std::fprintf(stderr, "OutlookHost: %s\n", qPrintable(instance.Why()));
-    platform::forms::Dialogs().MessageBox({ instance.Why(), QStringLiteral("Mail"),
+    std::fprintf(stderr, "OutlookHost: %s\n", qPrintable(why));
+    platform::forms::Dialogs().MessageBox({ why, QStringLiteral("Mail"),
         platform::forms::kMbOk | platform::forms::kMbIconExclamation, 0 });
     return 1;
 }
 
-// The mail program's window is the run, here or in a copy that already runs: one nobody could
-// answer is refused before the store is opened or a running copy asked.
+// The mail program's window is the run, here, in a copy that already runs or in the desktop's
+// own mail program: one nobody could answer is refused before anything else.
 bool Refused()
 {
     return !platform::forms::RefuseWindowNobodyCanAnswer(
@@ -77,6 +77,11 @@ int main(int argc, char** argv)
     }
     // The end of the session closes the windows as File > Exit does: nothing written is lost.
     outlook::EndWithTheSession(&app);
+    // Every road of this program ends in a window, its own or the desktop mail program's
+    // (which a run from cron would leave waiting, with the file's copy): one nobody could
+    // answer is refused before anything is kept, opened or asked.
+    if (Refused())
+        return 1;
     if (!args->attach.isEmpty()) {
         // The desktop's own mail program takes the file first. Where it has none, or it did not
         // take the file, and the mail store is the user's mail program, a new mail of the
@@ -90,14 +95,12 @@ int main(int argc, char** argv)
             outlook::LogLine(QStringLiteral("OutlookHost"), mailed.error());
         }
         if (ownStore) {
-            if (Refused())
-                return 1;
             // One mail program a store: a running one opens the new mail.
             outlook::HostInstance instance({ QFileInfo(args->attach).absoluteFilePath() });
             if (instance.GetRole() == outlook::HostInstance::Role::HandedOver)
                 return 0;
             if (instance.GetRole() == outlook::HostInstance::Role::Failed)
-                return Unanswered(instance);
+                return CannotRun(instance.Why());
             outlook::RegisterOutlookClasses();
             outlook::OutlookHost host(
                 args->version != 0 ? args->version : outlook::RegisteredOutlookVersion());
@@ -115,19 +118,18 @@ int main(int argc, char** argv)
             platform::forms::kMbOk | platform::forms::kMbIconExclamation, 0 });
         return 1;
     }
-    if (Refused())
-        return 1;
     // One mail program a store: a running one brings its explorer to the front.
     outlook::HostInstance instance({});
     if (instance.GetRole() == outlook::HostInstance::Role::HandedOver)
         return 0;
     if (instance.GetRole() == outlook::HostInstance::Role::Failed)
-        return Unanswered(instance);
+        return CannotRun(instance.Why());
     outlook::RegisterOutlookClasses();
     outlook::OutlookHost host(
         args->version != 0 ? args->version : outlook::RegisteredOutlookVersion());
-    if (!host.Start())
-        return 1;
+    // A store held by another program is said, not only logged.
+    if (auto started = host.Start(); !started)
+        return CannotRun(started.error());
     (void)instance.Listen([&host](const outlook::HostRequest& r) { AnswerLaterStart(host, r); });
     // What the last session's end kept aside, in its windows again.
     outlook::OfferKeptItems(host.Application());

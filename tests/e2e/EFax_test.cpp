@@ -15,6 +15,7 @@
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/SmtpReceiver.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QDeadlineTimer>
@@ -283,16 +284,18 @@ TEST_F(EFaxTest, AnAddressTheServerRefusesCostsTheOthersNothingAndIsTold)
                 && (*store)->ItemText(waiting.front(), outlook::kSendErrorKey) == words;
         },
         60000));
+    // Each recipient by name and address, as the Outbox and the Sent Items show them.
     const QString waiting = (*store)->ItemIds(outbox).front();
-    EXPECT_EQ(to(waiting), bob);
+    EXPECT_EQ(to(waiting), u"Bob <"_qs + bob + u'>');
     EXPECT_TRUE((*store)->ItemText(waiting, outlook::kSendRefusedKey).has_value());
     ASSERT_EQ((*store)->ItemIds(sent).size(), 1U);
-    EXPECT_EQ(to((*store)->ItemIds(sent).front()), ann + u"; " + cid);
+    EXPECT_EQ(to((*store)->ItemIds(sent).front()), u"Ann <"_qs + ann + u">; Cid <"_qs + cid + u'>');
     // The tray tells it, once, in its own words.
     ASSERT_TRUE(Lang().InitEx(QStringLiteral("Watchpost")));
     const QString balloon = u"balloon 2 "_qs
         + Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED_TITLE")) + u'|'
-        + Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED"), u"Order 7"_qs, bob, words);
+        + Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED"), u"Order 7"_qs,
+            u"Bob <"_qs + bob + u'>', words);
     EXPECT_TRUE(qvil::test::PumpUntil([&] { return Balloons().contains(balloon); }, 60000))
         << Balloons().join(u'\n').toStdString();
 
@@ -336,9 +339,12 @@ TEST_F(EFaxTest, LaterFaxesLeaveARefusedMailToTheUserAndABusyOneToItsTime)
     const auto text = [&](const QString& id, const QString& key) {
         return (*store)->ItemText(id, key).value_or(QString());
     };
+    // The mail that waits for that address alone (its recipient named beside it).
     const auto waitingFor = [&](const QString& address) {
         for (const QString& id : (*store)->ItemIds(outbox)) {
-            if (text(id, outlook::PropertyKey(outlook::tags::kDisplayTo)) == address)
+            if (outlook::RecipientAddresses(
+                    text(id, outlook::PropertyKey(outlook::tags::kDisplayTo)))
+                == QStringList { address })
                 return id;
         }
         return QString();
@@ -360,7 +366,8 @@ TEST_F(EFaxTest, LaterFaxesLeaveARefusedMailToTheUserAndABusyOneToItsTime)
     const auto balloon = [&](const QString& words) -> QString {
         return u"balloon 2 "_qs + Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED_TITLE"))
             + u'|'
-            + Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED"), u"Order 8"_qs, bob, words);
+            + Lang().Item(QStringLiteral("LID_BALLON_MAIL_REFUSED"), u"Order 8"_qs,
+                u"Bob <"_qs + bob + u'>', words);
     };
     const auto sendNow = [&](const QString& names, const QString& numbers) {
         const QStringList shown
@@ -505,6 +512,62 @@ TEST_F(EFaxTest, ASendnowDoesNotWaitOnAMailProgramThatDoesNotAnswer)
         },
         60000))
         << qvil::test::ReadFile(hostLog).toStdString();
+}
+
+// The mail store's index held by another program, stopped in its write: an e-mail fax fails
+// with the store's words, which name the holder, where it said the mail program cannot be
+// reached; the mail program started meanwhile says the same on standard error and in a box,
+// and ends with 1. Once the holder lets go, the fax is mailed.
+TEST_F(EFaxTest, AMailStoreHeldByAnotherProgramIsNamedByTheFaxAndByTheMailProgram)
+{
+    ASSERT_NO_FATAL_FAILURE(FaxByMail(u"Order 10"_qs));
+    ASSERT_TRUE(outlook::MailStore::Open()) << "the store exists, as the set-up made it";
+    qvil::test::StoreHolder holder;
+    QString why;
+    ASSERT_TRUE(holder.Hold(qvil::test::StoreHolder::Kind::StoppedInItsWrite,
+        outlook::MailStore::DefaultDir() + u"/index.db"_qs, &why))
+        << why.toStdString();
+    const QString held = u"the mail store's index is held by "_qs + holder.Label();
+
+    const QString script = RootPath(QStringLiteral("dialogs"));
+    const auto runWithScript = [&](QProcess& process, const QString& program,
+                                   const QStringList& arguments) {
+        qvil::test::WriteFile(script, "1\n");
+        QFile::remove(script + u".shown");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+        process.setProcessEnvironment(env);
+        process.start(platform::InstallDir() + u'/' + program, arguments);
+        EXPECT_TRUE(process.waitForFinished(90000)) << program.toStdString() << " did not end";
+        return QString::fromUtf8(qvil::test::ReadFile(script + u".shown"));
+    };
+    QProcess fax;
+    const QString line = u"sendnow;;Bob#;+44 20 7946 0002#;"_qs + m_document + u'#';
+    const QString faxShown = runWithScript(fax, u"QvilWzrd"_qs, { line });
+    const QString faxSaid = QString::fromUtf8(fax.readAllStandardError());
+    EXPECT_EQ(fax.exitCode(), 1) << faxSaid.toStdString();
+    EXPECT_TRUE(faxSaid.contains(held)) << faxSaid.toStdString();
+    EXPECT_FALSE(faxSaid.contains(u"cannot be reached"_qs)) << faxSaid.toStdString();
+    EXPECT_FALSE(faxShown.contains(u"cannot be reached"_qs)) << faxShown.toStdString();
+
+    QProcess host;
+    const QString hostShown = runWithScript(host, u"OutlookHost"_qs, {});
+    const QString hostSaid = QString::fromUtf8(host.readAllStandardError());
+    EXPECT_EQ(host.exitCode(), 1) << hostSaid.toStdString();
+    const QStringList hostLines = hostSaid.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(hostLines.size(), 1) << hostSaid.toStdString();
+    EXPECT_TRUE(
+        hostLines.front().startsWith(u"OutlookHost: The mail program cannot show its Inbox: "_qs))
+        << hostSaid.toStdString();
+    EXPECT_TRUE(hostLines.front().contains(held)) << hostSaid.toStdString();
+    EXPECT_EQ(hostShown.count(u'\n'), 1) << hostShown.toStdString();
+    EXPECT_TRUE(hostShown.contains(held)) << hostShown.toStdString();
+
+    ASSERT_TRUE(holder.LetGo());
+    QProcess again;
+    (void)runWithScript(again, u"QvilWzrd"_qs, { line });
+    EXPECT_EQ(again.exitCode(), 0) << again.readAllStandardError().toStdString();
+    EXPECT_TRUE(m_smtp.WaitForMails(1, 60000)) << "the fax was not mailed once the store was free";
 }
 
 // A number the service does not reach: its window says so, answers a dialog script as a

@@ -55,6 +55,8 @@ TEST_F(NoDisplayTest, EveryProgramWithWindowsSaysSoInOneLineAndEndsWithOne)
         { "QvilBrowse", { QStringLiteral("qvilfax:http%3A%2F%2F127.0.0.1%2F") } },
         { "QvilDesktop", {} },
         { "OutlookHost", {} },
+        // A start with a file to mail too.
+        { "OutlookHost", { QStringLiteral("/a"), document } },
         { "Coverdraft", {} },
         { "Watchpost", {} },
         { "OfficeHost", { QStringLiteral("--word") } },

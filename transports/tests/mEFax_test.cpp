@@ -5,8 +5,10 @@
 #include "foundation/mLogger.h"
 #include "foundation/mMailFuncs.h"
 #include "outside/outlook/MailStore.h"
+#include "outside/outlook/MimeMessage.h"
 #include "outside/outlook/ObjectModel.h"
 #include "platform/forms/Dialogs.h"
+#include "tests/support/StoreHolder.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/tests/BadNumberWindow.h"
@@ -98,6 +100,67 @@ TEST_F(EFaxTest, AddressesOfEveryProvider)
                     .hasMatch());
 }
 
+// A recipient's name goes beside the address in the mail's recipient line, never into it: the
+// line still names only the addresses the fax was meant for.
+TEST_F(EFaxTest, EachRecipientIsNamedBesideTheAddress)
+{
+    const QString address = QStringLiteral("442079460000@fax3.example");
+    const struct {
+        const char* name;
+        const char* shown;
+    } rows[] = {
+        { "Ann Lee", "Ann Lee <442079460000@fax3.example>" },
+        { "  Dr.  Ann\tLee ", "Dr. Ann Lee <442079460000@fax3.example>" },
+        { "J\u00fcrgen M\u00fcller", "J\u00fcrgen M\u00fcller <442079460000@fax3.example>" },
+        { "", "442079460000@fax3.example" },
+        { " \t ", "442079460000@fax3.example" },
+        { "Lee, Ann; Bob <bob@evil.test>",
+            "Lee Ann Bob bob evil.test <442079460000@fax3.example>" },
+        { "\"Sales\" (2nd floor): [A]\\B", "Sales 2nd floor A B <442079460000@fax3.example>" },
+        { "Ann\r\nBcc: x@evil.test", "Ann Bcc x evil.test <442079460000@fax3.example>" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString line = EFaxRecipient(QString::fromUtf8(row.name), address);
+        EXPECT_EQ(line, QString::fromUtf8(row.shown));
+        EXPECT_EQ(outlook::RecipientAddresses(line), QStringList { address });
+    }
+}
+
+// A mail store whose index another program holds is not a mail program that cannot be
+// reached: the fax fails with the store's own words, as the log has them, which name the
+// holder; once it lets go, the fax is mailed.
+TEST_F(EFaxTest, AStoreHeldByAnotherProgramIsNamedAsTheReason)
+{
+    ASSERT_TRUE(outlook::MailStore::Open()) << "the store exists, as its program made it";
+    const QString image = RootPath(QStringLiteral("fax.tiff"));
+    qvil::test::WriteFile(image, QByteArray("II*\0fax image", 13));
+    const QStringList numbers { QString(), QStringLiteral("+44 20 1") };
+    const QStringList names { QString(), QStringLiteral("A") };
+    qvil::test::StoreHolder holder;
+    QString why;
+    ASSERT_TRUE(holder.Hold(qvil::test::StoreHolder::Kind::StoppedInItsWrite,
+        outlook::MailStore::DefaultDir() + u"/index.db"_qs, &why))
+        << why.toStdString();
+    EXPECT_FALSE(SendEFax(
+        3, numbers, names, QStringLiteral("Fax"), { QString(), image }, image, QString(), -1));
+    const QString failure = SendEFaxFailure();
+    EXPECT_FALSE(failure.contains(u"cannot be reached"_qs)) << failure.toStdString();
+    EXPECT_TRUE(failure.contains(
+        u"the mail store's index is held by "_qs + holder.Label() + u", which is stopped"_qs))
+        << failure.toStdString();
+    // The words are the log's.
+    const QString logged = ErrorsLog();
+    EXPECT_TRUE(logged.contains(failure.mid(failure.indexOf(u": "_qs) + 2)))
+        << logged.toStdString();
+
+    ASSERT_TRUE(holder.LetGo());
+    m_dialogs.AnswerMessageBox(platform::forms::kIdOk);
+    EXPECT_TRUE(SendEFax(
+        3, numbers, names, QStringLiteral("Fax"), { QString(), image }, image, QString(), -1));
+    EXPECT_EQ(SendEFaxFailure(), QString());
+}
+
 TEST_F(EFaxTest, SendPutsOneMailIntoTheOutboxAndKeepsACopyOnce)
 {
     const QString image = RootPath(QStringLiteral("fax.tiff"));
@@ -111,8 +174,9 @@ TEST_F(EFaxTest, SendPutsOneMailIntoTheOutboxAndKeepsACopyOnce)
     auto ids = (*store)->ItemIds(outbox->id);
     ASSERT_EQ(ids.size(), 1U);
     const auto mail = (*store)->Load(ids[0]);
+    // The Outbox and the Sent Items show whom each address is for.
     EXPECT_EQ(mail->Prop(outlook::tags::kDisplayTo),
-        outlook::Variant(QStringLiteral("44201@fax3.example; 12122@fax3.example")));
+        outlook::Variant(QStringLiteral("A <44201@fax3.example>; B <12122@fax3.example>")));
     EXPECT_EQ(mail->props.at(outlook::kSubmittedKey), outlook::Variant(true));
     EXPECT_EQ(mail->Prop(outlook::tags::kSubject), outlook::Variant(QStringLiteral("Order 7")));
     ASSERT_EQ(mail->attachments.size(), 1U);

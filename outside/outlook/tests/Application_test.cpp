@@ -8,6 +8,7 @@
 #include "platform/com/NamedObject.h"
 #include "platform/core/WholeFile.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/log/Log.h"
 #include "platform/print/Spooler.h"
@@ -25,13 +26,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QMultiMap>
 #include <QProcess>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -446,14 +451,21 @@ TEST_F(ApplicationTest, PickFolderIsAWindowAnotherProcessChoosesIn)
 
 // The mail program's "/a": a fake xdg-email records what it was given.
 class AttachTest : public qvil::test::WorldRootTest {
+    // The test stands for the user at the desktop whose mail program takes the file.
+    qvil::test::DrivingWindows m_driving;
+
 protected:
     struct Run {
         int exitCode = -1;
         QString shown; // the message boxes the program showed
+        QString said; // its standard error
     };
 
+    enum class Answered { ByTheTest, ByNobody };
+
     // mailer: the fake's exit code; nullopt for none on PATH.
-    Run Attach(const QString& file, std::optional<int> mailer)
+    Run Attach(
+        const QString& file, std::optional<int> mailer, Answered answered = Answered::ByTheTest)
     {
         const QString bin = RootPath(QStringLiteral("bin"));
         QDir().mkpath(bin);
@@ -473,6 +485,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), bin);
         env.insert(QStringLiteral("QVIL_DIALOG_SCRIPT"), script);
+        if (answered == Answered::ByNobody)
+            env.remove(QString::fromLatin1(platform::forms::kWindowDriverVariable));
         host.setProcessEnvironment(env);
         host.start(platform::InstallDir() + QStringLiteral("/OutlookHost"),
             { QStringLiteral("/a"), file });
@@ -480,6 +494,7 @@ protected:
         if (host.waitForFinished(kDriveTimeoutMs) && host.exitStatus() == QProcess::NormalExit)
             run.exitCode = host.exitCode();
         run.shown = QString::fromUtf8(qvil::test::ReadFile(script + QStringLiteral(".shown")));
+        run.said = QString::fromUtf8(host.readAllStandardError());
         return run;
     }
 
@@ -543,6 +558,25 @@ TEST_F(AttachTest, WithoutAMailProgramOrFileTheUserIsToldAndNoCopyStays)
         EXPECT_TRUE(run.shown.contains(QString::fromUtf8(row.says))) << qPrintable(run.shown);
         EXPECT_TRUE(QDir(AttachmentCopiesDir()).isEmpty());
     }
+}
+
+// A "/a" nobody could answer (a run from cron or a script, without a screen or a driver of its
+// windows) is refused at once, as the program's other windows are: one line says why, the
+// desktop's mail program is not started, and no copy of the file is kept.
+TEST_F(AttachTest, AFileToMailThatNobodyCouldAnswerIsRefusedAndNothingIsKept)
+{
+    const QString fax = RootPath(QStringLiteral("fax.tif"));
+    qvil::test::WriteFile(fax, "II*\0fax image");
+    const Run run = Attach(fax, 0, Answered::ByNobody);
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList lines = run.said.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1) << run.said.toStdString();
+    EXPECT_TRUE(lines.front().contains(u"mail program's window cannot open"_s))
+        << run.said.toStdString();
+    EXPECT_FALSE(QFile::exists(Recorded())) << "the desktop's mail program was started";
+    EXPECT_TRUE(!QFileInfo::exists(AttachmentCopiesDir()) || QDir(AttachmentCopiesDir()).isEmpty())
+        << "a copy of the file was kept";
+    EXPECT_EQ(run.shown, QString());
 }
 
 TEST(OutlookHostArgumentsTest, VersionsNineToTwelveAndAFileToAttach)
@@ -856,6 +890,116 @@ TEST_F(OutlookHostTest, EachFolderShowsTheColumnsItsItemsAreKnownBy)
         EXPECT_EQ(rows[0].cells, f.cells);
     }
     ASSERT_TRUE(platform::windows::CloseWindow(window));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+}
+
+// A mail that waits in the Outbox says why, whole: in its row, whom it is for by name and
+// address and what the server said, and in its window whose account it goes out from and, in
+// place of a time it was never sent at, its status.
+TEST_F(OutlookHostTest, AMailWaitingInTheOutboxSaysWhyInItsRowAndItsWindow)
+{
+    namespace win = platform::windows;
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    Account account = store->ReadAccount();
+    account.address = u"fax@qvil.test"_s;
+    ASSERT_TRUE(store->WriteAccount(account));
+    const QString words = u"550 5.1.1 <442079460002@fax3.example>: Recipient address rejected: "
+                          "no such fax line in the service's directory"_s;
+    MessageData refused = Mail(*store, kFolderOutbox, u"Order 8"_s);
+    refused.SetProp(tags::kDisplayTo, Variant(u"Bob Lee <442079460002@fax3.example>"_s));
+    refused.props[kSubmittedKey] = Variant(true);
+    refused.props[kSendErrorKey] = Variant(words);
+    refused.props[kSendRefusedKey] = Variant(true);
+    ASSERT_TRUE(store->Save(refused));
+    MessageData waiting = Mail(*store, kFolderOutbox, u"Order 9"_s);
+    waiting.SetProp(tags::kDisplayTo, Variant(u"Cid <442079460003@fax3.example>"_s));
+    ASSERT_TRUE(store->Save(waiting));
+    QProcess host;
+    const platform::Hwnd explorer = StartHost(host);
+    ASSERT_NE(explorer, 0);
+
+    const struct {
+        const MessageData& mail;
+        QStringList row;
+        const char* caption;
+        QString status; // in its window
+        bool sendAgain;
+    } mails[] = {
+        { refused,
+            { u"Bob Lee <442079460002@fax3.example>"_s, u"Order 8"_s,
+                u"refused: open it and choose Send Again ("_s + words + u')' },
+            "Order 8 - Message", u"refused: choose Send Again ("_s + words + u')', true },
+        { waiting, { u"Cid <442079460003@fax3.example>"_s, u"Order 9"_s, QString() },
+            "Order 9 - Message", u"waiting to be sent"_s, false },
+    };
+    for (const auto& m : mails) {
+        SCOPED_TRACE(m.caption);
+        const platform::Hwnd window = OpenItem(
+            explorer, host, *store, kFolderOutbox, m.mail.entryId, QString::fromLatin1(m.caption));
+        ASSERT_NE(window, 0);
+        const auto rows = RowsOnceThey(explorer, [](const auto&) { return true; });
+        const auto row = std::find_if(rows.cbegin(), rows.cend(),
+            [&](const win::ListRowInfo& r) { return r.key == m.mail.entryId; });
+        ASSERT_NE(row, rows.cend());
+        EXPECT_EQ(row->cells.join(u'|').toStdString(), m.row.join(u'|').toStdString());
+        const auto text = [&](const QString& control) {
+            return win::GetControlText(window, control).value_or(QString()).toStdString();
+        };
+        EXPECT_EQ(text(u"txtFrom"_s), "fax@qvil.test");
+        EXPECT_EQ(text(u"txtTo"_s), m.row[0].toStdString());
+        EXPECT_EQ(text(u"txtStatus"_s), m.status.toStdString());
+        EXPECT_EQ(text(u"lblStatus"_s), "Status:");
+        QStringList controls;
+        for (const auto& control :
+            win::ListControls(window).value_or(std::vector<win::ControlInfo> {}))
+            controls << control.name;
+        EXPECT_FALSE(controls.contains(u"txtSent"_s)) << "it was never sent";
+        EXPECT_EQ(controls.contains(u"cmdSendAgain"_s), m.sendAgain);
+        ASSERT_TRUE(win::CloseWindow(window));
+        ASSERT_TRUE(win::WaitForWindowEnd(window, kDriveTimeoutMs));
+    }
+    ASSERT_TRUE(win::CloseWindow(explorer));
+    ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
+}
+
+// The Sent Items are listed by the time they went out: a mail that waited in the Outbox for a
+// later try keeps its place in the store from its first save, before mails sent in the
+// meantime. One without a time (moved there by hand) comes first.
+TEST_F(OutlookHostTest, TheSentItemsAreListedByTheTimeTheyWentOut)
+{
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const QDateTime morning(QDate(2026, 3, 4), QTime(9, 0));
+    const auto sentAt = [&](MessageData& mail, const QDateTime& when) {
+        mail.SetProp(tags::kClientSubmitTime, Variant(when.toUTC()));
+        return bool(store->Save(mail));
+    };
+    MessageData waited = Mail(*store, kFolderOutbox, u"Waited for its try"_s);
+    ASSERT_TRUE(store->Save(waited));
+    MessageData first = Mail(*store, kFolderSentItems, u"Sent first"_s);
+    ASSERT_TRUE(sentAt(first, morning));
+    MessageData second = Mail(*store, kFolderSentItems, u"Sent second"_s);
+    ASSERT_TRUE(sentAt(second, morning.addSecs(60)));
+    MessageData moved = Mail(*store, kFolderSentItems, u"Moved by hand"_s);
+    ASSERT_TRUE(store->Save(moved));
+    ASSERT_TRUE(sentAt(waited, morning.addSecs(1800)));
+    ASSERT_TRUE(store->Move(waited.entryId, store->DefaultFolder(kFolderSentItems)->id));
+
+    QProcess host;
+    const platform::Hwnd explorer = StartHost(host);
+    ASSERT_NE(explorer, 0);
+    ASSERT_TRUE(platform::windows::SelectTreeNode(explorer, QStringLiteral("tvFolders"),
+        QString::number(store->DefaultFolder(kFolderSentItems)->id)));
+    const QStringList order { moved.entryId, first.entryId, second.entryId, waited.entryId };
+    const auto keys = [](const std::vector<platform::windows::ListRowInfo>& rows) {
+        QStringList out;
+        for (const auto& row : rows)
+            out << row.key;
+        return out;
+    };
+    const QStringList listed
+        = keys(RowsOnceThey(explorer, [&](const auto& rows) { return keys(rows) == order; }));
+    EXPECT_EQ(listed.join(u' ').toStdString(), order.join(u' ').toStdString());
+    ASSERT_TRUE(platform::windows::CloseWindow(explorer));
     ASSERT_TRUE(host.waitForFinished(kDriveTimeoutMs));
 }
 
@@ -2108,6 +2252,76 @@ TEST_F(ApplicationTest, TheHostLoadsItsListedAddInsAroundItsFirstExplorerAndLets
     EXPECT_EQ(platform::com::GetObject(QString::fromLatin1(kApplicationProgId)).error().code,
         platform::com::kMkEUnavailable)
         << "the application is no longer running";
+}
+
+// The Outbox's rows are shown whole, at the font of a 96 dpi screen and at one half as large
+// again (144 dpi): each row is as high as its cells' words need at their columns' widths, where
+// a row of one line cut the server's words and the recipients after a few.
+TEST_F(ApplicationTest, TheOutboxShowsEachRowWholeAtEveryFontSize)
+{
+    std::shared_ptr<MailStore> store = *MailStore::Open();
+    const QString ann = u"Ann Lee <442079460001@fax3.example>"_s;
+    const QString bob = u"Bob Smith <remote-printer.Bob_Smith@49301234567.tpc.fax.example>"_s;
+    MessageData refused;
+    refused.folderId = store->DefaultFolder(kFolderOutbox)->id;
+    refused.SetProp(tags::kMessageClass, Variant(u"IPM.Note"_s));
+    refused.SetProp(tags::kSubject, Variant(u"Order 8 for the warehouse, second delivery"_s));
+    refused.SetProp(tags::kDisplayTo, Variant(ann + u"; "_s + bob));
+    refused.props[kSendErrorKey] = Variant(u"550 5.1.1 <442079460001@fax3.example>: Recipient "
+                                           "address rejected: no such fax line in the service's "
+                                           "directory"_s);
+    refused.props[kSendRefusedKey] = Variant(true);
+    ASSERT_TRUE(store->Save(refused));
+    MessageData busy = refused;
+    busy.entryId.clear();
+    busy.props.erase(kSendRefusedKey);
+    busy.props[kSendErrorKey] = Variant(u"451 4.3.0 line busy, try later"_s);
+    busy.props[kSendRetryKey] = Variant(QDateTime::currentDateTimeUtc().addSecs(3600));
+    ASSERT_TRUE(store->Save(busy));
+
+    const QFont font = QApplication::font();
+    for (const double scale : { 1.0, 1.5 }) {
+        SCOPED_TRACE(scale);
+        QFont larger = font;
+        larger.setPointSizeF(font.pointSizeF() * scale);
+        QApplication::setFont(larger);
+        {
+            OutlookHost host(12);
+            ASSERT_TRUE(host.Start());
+            QWidget* window = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->isVisible() && w->objectName() == u"frmExplorer")
+                    window = w;
+            }
+            ASSERT_TRUE(window);
+            ASSERT_TRUE(platform::windows::SelectTreeNode(platform::forms::HandleOf(window),
+                u"tvFolders"_s, QString::number(refused.folderId)));
+            auto* list = window->findChild<QTreeView*>(u"lvItems"_s);
+            ASSERT_TRUE(list);
+            ASSERT_EQ(list->model()->rowCount(), 2);
+            QApplication::processEvents();
+            const QFontMetricsF metrics(list->font());
+            const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+            for (int row = 0; row < 2; ++row) {
+                for (int column = 0; column < list->model()->columnCount(); ++column) {
+                    const QModelIndex cell = list->model()->index(row, column);
+                    const QString text = cell.data().toString();
+                    const QRect shown = list->visualRect(cell);
+                    SCOPED_TRACE(text.toStdString());
+                    ASSERT_GT(shown.width(), 2 * margin);
+                    // At the least as many lines as the words fill at the cell's width.
+                    const double lines = std::ceil(
+                        metrics.horizontalAdvance(text) / double(shown.width() - 2 * margin));
+                    EXPECT_GE(shown.height(), std::floor(lines * metrics.height()))
+                        << "a cell " << shown.width() << " wide and " << shown.height()
+                        << " high cuts its text";
+                }
+            }
+            window->close();
+            QApplication::processEvents();
+        }
+        QApplication::setFont(font);
+    }
 }
 
 // Another default printer, chosen by any process, is one more OnUpdate of every explorer's

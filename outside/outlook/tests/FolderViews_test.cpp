@@ -57,6 +57,7 @@ TEST(OutboxStatusTest, WhatHappensNextComesBeforeTheServersWords)
         const char* what;
         std::map<QString, Variant> props;
         QString status;
+        StatusShownIn where = StatusShownIn::OutboxList;
     };
     const Row rows[] = {
         { "nothing went wrong", {}, QString() },
@@ -76,6 +77,16 @@ TEST(OutboxStatusTest, WhatHappensNextComesBeforeTheServersWords)
             { { kSendErrorKey, Variant(u"550 5.1.1 mailbox unavailable"_qs) },
                 { kSendRefusedKey, Variant(true) } },
             u"refused: open it and choose Send Again (550 5.1.1 mailbox unavailable)"_qs },
+        // Its own window holds Send Again.
+        { "refused for good, in its window",
+            { { kSendErrorKey, Variant(u"550 5.1.1 mailbox unavailable"_qs) },
+                { kSendRefusedKey, Variant(true) } },
+            u"refused: choose Send Again (550 5.1.1 mailbox unavailable)"_qs,
+            StatusShownIn::MailWindow },
+        { "a try later today, in its window",
+            { { kSendErrorKey, Variant(u"451 4.3.0 try later"_qs) },
+                { kSendRetryKey, Variant(later.toUTC()) } },
+            u"will be sent again at " + at + u" (451 4.3.0 try later)", StatusShownIn::MailWindow },
         { "only the words, as an older store kept them",
             { { kSendErrorKey, Variant(u"550 no such mailbox"_qs) } }, u"550 no such mailbox"_qs },
     };
@@ -83,7 +94,7 @@ TEST(OutboxStatusTest, WhatHappensNextComesBeforeTheServersWords)
         SCOPED_TRACE(row.what);
         MessageData message;
         message.props = row.props;
-        EXPECT_EQ(OutboxStatus(message, now), row.status);
+        EXPECT_EQ(OutboxStatus(message, now, row.where), row.status);
     }
 }
 
