@@ -58,14 +58,14 @@ protected:
         return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     }
 
-    // A "sendnow" from the United States to three numbers, each of which the root's modem
-    // answers as a call from abroad would reach it: the numbers the engine dialled, sorted and
-    // joined by " | ", once the three faxes are sent and received.
-    std::string DialledFromTheUnitedStates(const QString& numbers)
+    // A "sendnow" from the location to three recipients whose numbers the root's modem each
+    // answers, as a call from abroad or at home would reach it: the numbers the engine dialled,
+    // sorted and joined by " | ", once the three faxes are sent and received.
+    std::string DialledFrom(const QString& location, const QString& numbers)
     {
         SetUserValue(
             kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
-        SetUserValue(kProduct, QStringLiteral("CountryISO3166"), QStringLiteral("US"));
+        SetUserValue(kProduct, QStringLiteral("CountryISO3166"), location);
         telvox::RegisterTelvoxClasses();
         auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
         if (!control) {
@@ -80,7 +80,9 @@ protected:
                     && a[0].ToInt32().value() == telvox::kAddReceived)
                     ++received;
             });
-        EXPECT_EQ(Run(u"sendnow;;;" + numbers + u";" + m_document + u"#"), QStringList());
+        // Three names: one name at one number is one recipient, who is faxed once.
+        EXPECT_EQ(
+            Run(u"sendnow;;Ann#Ben#Cid#;" + numbers + u";" + m_document + u"#"), QStringList());
         EXPECT_EQ(ErrorsLog(), QByteArray()) << ErrorsLog().toStdString();
         const auto sent = [&] {
             (void)ctl->Put(31, std::int16_t { telvox::kLogSent }); // a fresh look at the sent list
@@ -276,7 +278,7 @@ TEST_F(SendNowTest, ANumbersOnlyLineIsSentAndArrives)
 TEST_F(SendNowTest, APlusBehindABracketOrADashIsDialledAsTheCallPrefix)
 {
     // The call prefix 011 and the country code reach the root's modem as any call abroad would.
-    EXPECT_EQ(DialledFromTheUnitedStates(u"(+44) 555 0102#-+44 555-0102#(+44)5550102#"_qs),
+    EXPECT_EQ(DialledFrom(u"US"_qs, u"(+44) 555 0102#-+44 555-0102#(+44)5550102#"_qs),
         "(01144) 555 0102 | (01144)5550102 | -01144 555-0102");
 }
 
@@ -284,8 +286,7 @@ TEST_F(SendNowTest, APlusBehindABracketOrADashIsDialledAsTheCallPrefix)
 // the national form US lines complete, "1" and the number, however the number was written.
 TEST_F(SendNowTest, APlusOneNumberIsDialledNationallyFromTheUnitedStates)
 {
-    EXPECT_EQ(
-        DialledFromTheUnitedStates(u"+1 (617) 555-0102#(+1) 617 555 0102#011 1 617 555 0102#"_qs),
+    EXPECT_EQ(DialledFrom(u"US"_qs, u"+1 (617) 555-0102#(+1) 617 555 0102#011 1 617 555 0102#"_qs),
         "(1) 617 555 0102 | 1 (617) 555-0102 | 1 617 555 0102");
 }
 
@@ -293,7 +294,7 @@ TEST_F(SendNowTest, APlusOneNumberIsDialledNationallyFromTheUnitedStates)
 // code, and leaves out the "(0)" that a caller from abroad does not dial.
 TEST_F(SendNowTest, TheTrunkDigitAfterTheCountryCodeIsNotDialled)
 {
-    EXPECT_EQ(DialledFromTheUnitedStates(u"+44 (0)555 0102#(+44)(0)5550102#+44 (0) 555-0102#"_qs),
+    EXPECT_EQ(DialledFrom(u"US"_qs, u"+44 (0)555 0102#(+44)(0)5550102#+44 (0) 555-0102#"_qs),
         "(01144) 5550102 | 01144 555 0102 | 01144 555-0102");
 }
 
@@ -301,9 +302,17 @@ TEST_F(SendNowTest, TheTrunkDigitAfterTheCountryCodeIsNotDialled)
 // engine as a digit, in either form of the prefix, beside a country whose trunk digit goes.
 TEST_F(SendNowTest, TheZeroOfItalyAndSanMarinoIsDialled)
 {
-    EXPECT_EQ(
-        DialledFromTheUnitedStates(u"+39 (0)555 0102#(+378)(0)5550102#011 39 (0) 555-0102#"_qs),
+    EXPECT_EQ(DialledFrom(u"US"_qs, u"+39 (0)555 0102#(+378)(0)5550102#011 39 (0) 555-0102#"_qs),
         "(011378) 05550102 | 011 39 0555-0102 | 01139 0555 0102");
+}
+
+// "+44 (0)555 0102" from the United Kingdom is a number of the location's own country: the
+// engine dials it in the national form, the trunk prefix and the number after the code, however
+// it was written, not through the call prefix, which many networks do not complete at home.
+TEST_F(SendNowTest, ANumberOfTheLocationsOwnCountryIsDialledNationally)
+{
+    EXPECT_EQ(DialledFrom(u"GB"_qs, u"+44 (0)555 0102#0044 555-0102#(+44)5550102#"_qs),
+        "0555 0102 | 0555-0102 | 05550102");
 }
 
 // A path may hold ";" where the caller did not escape it: the document is sent, the run does
