@@ -255,9 +255,8 @@ std::optional<SpoolJobs::Recipient> SameAmong(
     return std::nullopt;
 }
 
-// Drops from 1-based lists each entry that is the same recipient as one before it, so that
-// nobody is sent a fax twice; the entry listed first stays. What was dropped, for the user ("" when
-// nothing was), also in a warning line of the log.
+} // namespace
+
 QString WithoutRepeats(QStringList& names, QStringList& numbers)
 {
     QList<SpoolJobs::Recipient> kept;
@@ -278,6 +277,8 @@ QString WithoutRepeats(QStringList& names, QStringList& numbers)
             .arg(shown));
     return Lang().Item(QStringLiteral("LID_RECIPIENT_LISTED_TWICE"), shown);
 }
+
+namespace {
 
 // Settles whom a send goes to, and tells the user and the standard error in one box what it
 // changed in the list: a recipient listed twice is sent the fax once; one a transport took this

@@ -12,6 +12,7 @@
 #include "tests/support/WindowDriver.h"
 
 #include <QDir>
+#include <QMap>
 #include <QProcess>
 
 namespace {
@@ -313,6 +314,56 @@ TEST_F(SendNowTest, ANumberOfTheLocationsOwnCountryIsDialledNationally)
 {
     EXPECT_EQ(DialledFrom(u"GB"_qs, u"+44 (0)555 0102#0044 555-0102#(+44)5550102#"_qs),
         "0555 0102 | 0555-0102 | 05550102");
+}
+
+// One person listed twice in a sendnow, the name in other letters or with a blank, the number
+// written otherwise (at home with "+" or without), is faxed once, as listed first, and a line
+// on standard error names who was listed twice; the run succeeds and shows no box. A colleague
+// at the same number is a recipient of their own and is faxed too.
+TEST_F(SendNowTest, OnePersonListedTwiceIsFaxedOnce)
+{
+    SetUserValue(
+        kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
+    platform::com::DispatchPtr engine;
+    ASSERT_NO_FATAL_FAILURE(StartEngine(engine));
+    const struct {
+        const char* location;
+        QString names;
+        QString numbers;
+        QString told;
+        QMap<QString, int> faxes; // by name: how many the run gave the engine
+    } cases[] = {
+        { "US", u"Bob#bob#Bob #Carol#"_qs, u"555-0199#5550199#555 0199#555-0199#"_qs,
+            u"The same recipient is listed more than once: bob (5550199), listed before as Bob "
+            u"(555-0199); Bob (555 0199), listed before as Bob (555-0199). The fax is sent to "
+            u"them once."_qs,
+            { { u"Bob"_qs, 1 }, { u"bob"_qs, 0 }, { u"Carol"_qs, 1 } } },
+        { "GB", u"Dan#DAN#Eve#"_qs, u"+44 (0)555 0198#0555-0198#+44 555 0198#"_qs,
+            u"The same recipient is listed more than once: DAN (0555-0198), listed before as "
+            u"Dan (+44 (0)555 0198). The fax is sent to them once."_qs,
+            { { u"Dan"_qs, 1 }, { u"DAN"_qs, 0 }, { u"Eve"_qs, 1 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        SetUserValue(kProduct, u"CountryISO3166"_qs, QString::fromLatin1(c.location));
+        const QMap<QString, QList<int>> before = qvil::test::EngineFaxesByName();
+        const QString script = RootPath(u"dialogs"_qs);
+        qvil::test::WriteFile(script, {});
+        QFile::remove(script + u".shown"_qs);
+        QProcess run;
+        qvil::test::StartMainProgram(
+            run, u"sendnow;;"_qs + c.names + u';' + c.numbers + u';' + m_document + u'#', script);
+        ASSERT_TRUE(run.waitForFinished(120000));
+        const QString error = QString::fromUtf8(run.readAllStandardError());
+        EXPECT_EQ(run.exitCode(), 0) << error.toStdString();
+        EXPECT_EQ(error.count(u"QvilWzrd: "_qs), 1) << error.toStdString();
+        EXPECT_TRUE(error.contains(u"QvilWzrd: "_qs + c.told)) << error.toStdString();
+        EXPECT_EQ(qvil::test::ReadFile(script + u".shown"_qs), QByteArray());
+        const QMap<QString, QList<int>> after = qvil::test::EngineFaxesByName();
+        for (auto faxes = c.faxes.cbegin(); faxes != c.faxes.cend(); ++faxes)
+            EXPECT_EQ(after.value(faxes.key()).size() - before.value(faxes.key()).size(), *faxes)
+                << '"' << faxes.key().toStdString() << '"';
+    }
 }
 
 // A path may hold ";" where the caller did not escape it: the document is sent, the run does
