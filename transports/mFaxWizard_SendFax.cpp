@@ -392,10 +392,13 @@ QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner
         text = reason.isEmpty()
             ? Lang().Item(QStringLiteral("LID_FAX_SENT_IN_PART"))
             : Lang().Item(QStringLiteral("LID_FAX_SENT_IN_PART_BECAUSE"), reason);
+        // A sendnow ends here: only the wizard's Send again could send them the fax again.
         if (!have.isEmpty())
             text += QStringLiteral("\r\n\r\n")
-                + Lang().Item(
-                    QStringLiteral("LID_FAX_HANDED_OVER_TO"), SpoolJobs::RecipientsShown(have));
+                + Lang().Item(road == SendRoad::Wizard
+                        ? QStringLiteral("LID_FAX_HANDED_OVER_TO_WIZARD")
+                        : QStringLiteral("LID_FAX_HANDED_OVER_TO"),
+                    SpoolJobs::RecipientsShown(have));
         if (!mayHave.isEmpty())
             text += QStringLiteral("\r\n\r\n")
                 + Lang().Item(QStringLiteral("LID_FAX_MAY_HAVE_GONE_TO"),
