@@ -243,6 +243,35 @@ QString Digits(const QString& text)
     return digits;
 }
 
+// The number is dialled from the location as given, its recipient is matched by what is dialled,
+// and the e-mail and internet fax roads are handed its international form as written.
+void ExpectDialledFrom(const char* location, const char* written, const char* dialled)
+{
+    SCOPED_TRACE(std::string(location) + " \"" + written + '"');
+    const QString number = QString::fromLatin1(written);
+    ASSERT_TRUE(faxnumber::IsFaxNumber(number));
+    ASSERT_TRUE(mFaxCommon::SetCountryISO3166(QString::fromLatin1(location)));
+    EXPECT_EQ(mFaxCommon::PlusToCallPrefix(number).toStdString(), dialled);
+    // A pause is matched as the transports dial it.
+    EXPECT_EQ(mFaxCommon::DialledNumber(number).toStdString(),
+        faxnumber::DialableCharacters(QString::fromLatin1(dialled))
+            .replace(u'p', u',')
+            .toStdString());
+    if (!mFaxCommon::IsInternationalNumber(number))
+        return;
+    const QString trimmed = number.trimmed();
+    const qsizetype plus = faxnumber::LeadingPlus(trimmed);
+    const qsizetype prefix = plus >= 0 ? 0 : mFaxCommon::GetInternationalCallPrefix().size();
+    const QString international
+        = faxnumber::WithoutTrunkZero(trimmed, plus >= 0 ? plus + 1 : prefix);
+    bool converted = false;
+    EXPECT_EQ(mFaxCommon::Convert2InternationalNotation(number, converted).toStdString(),
+        international.toStdString());
+    EXPECT_TRUE(converted);
+    EXPECT_EQ(Digits(mFaxCommon::StripInternationalPrefix(number)).toStdString(),
+        Digits(international).mid(prefix).toStdString());
+}
+
 // From a location of the North American numbering plan, whose own country code is 1, a "+1"
 // number is dialled as that plan's lines complete it: "1" and the national number, what was
 // written around the "+" kept, also where the number was written with the call prefix. Every
@@ -280,26 +309,8 @@ TEST_F(mFaxCommonTest, APlusOneNumberIsDialledNationallyWithinTheNorthAmericanPl
         { "US", "1 617 555 0100", "1 617 555 0100" },
         { "US", "617 555 0100", "617 555 0100" },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.location) + " \"" + c.number + '"');
-        const QString number = QString::fromLatin1(c.number);
-        ASSERT_TRUE(faxnumber::IsFaxNumber(number));
-        ASSERT_TRUE(mFaxCommon::SetCountryISO3166(QString::fromLatin1(c.location)));
-        EXPECT_EQ(mFaxCommon::PlusToCallPrefix(number).toStdString(), c.dialled);
-        // Recipients are matched by what is dialled for them.
-        EXPECT_EQ(mFaxCommon::DialledNumber(number).toStdString(),
-            faxnumber::DialableCharacters(QString::fromLatin1(c.dialled)).toStdString());
-        // The e-mail and internet fax roads take the number as before.
-        bool converted = false;
-        const QString international = mFaxCommon::Convert2InternationalNotation(number, converted);
-        if (number.contains(u'+')) {
-            EXPECT_TRUE(converted);
-            EXPECT_EQ(
-                international.toStdString(), faxnumber::WithoutTrunkZero(number).toStdString());
-            EXPECT_EQ(Digits(mFaxCommon::StripInternationalPrefix(number)).toStdString(),
-                Digits(faxnumber::WithoutTrunkZero(number)).toStdString());
-        }
-    }
+    for (const auto& c : cases)
+        ExpectDialledFrom(c.location, c.number, c.dialled);
     // One recipient written both ways is dialled once.
     mFaxCommon::SetCountryISO3166(QStringLiteral("US"));
     EXPECT_EQ(mFaxCommon::DialledNumber(QStringLiteral("+1 (617) 555-0100")),
@@ -389,33 +400,8 @@ TEST_F(mFaxCommonTest, ANumberOfTheLocationsOwnCountryIsDialledNationally)
         // National numbers stay as they are.
         { "GB", "020 7946 0000", "020 7946 0000" },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.location) + " \"" + c.number + '"');
-        const QString number = QString::fromLatin1(c.number);
-        ASSERT_TRUE(faxnumber::IsFaxNumber(number));
-        ASSERT_TRUE(mFaxCommon::SetCountryISO3166(QString::fromLatin1(c.location)));
-        EXPECT_EQ(mFaxCommon::PlusToCallPrefix(number).toStdString(), c.dialled);
-        // Recipients are matched by what is dialled for them (a pause as the transports dial it).
-        EXPECT_EQ(mFaxCommon::DialledNumber(number).toStdString(),
-            faxnumber::DialableCharacters(QString::fromLatin1(c.dialled))
-                .replace(u'p', u',')
-                .toStdString());
-        // The e-mail and internet fax roads take the international form as before.
-        if (mFaxCommon::IsInternationalNumber(number)) {
-            bool converted = false;
-            const QString trimmed = number.trimmed();
-            const qsizetype plus = faxnumber::LeadingPlus(trimmed);
-            const QString international = faxnumber::WithoutTrunkZero(
-                trimmed, plus >= 0 ? plus + 1 : mFaxCommon::GetInternationalCallPrefix().size());
-            EXPECT_EQ(mFaxCommon::Convert2InternationalNotation(number, converted).toStdString(),
-                international.toStdString());
-            EXPECT_TRUE(converted);
-            EXPECT_EQ(Digits(mFaxCommon::StripInternationalPrefix(number)).toStdString(),
-                Digits(international)
-                    .mid(plus >= 0 ? 0 : mFaxCommon::GetInternationalCallPrefix().size())
-                    .toStdString());
-        }
-    }
+    for (const auto& c : cases)
+        ExpectDialledFrom(c.location, c.number, c.dialled);
     // The log says where the number was read as one of the location's own.
     mFaxCommon::SetCountryISO3166(QStringLiteral("GB"));
     (void)mFaxCommon::PlusToCallPrefix(QStringLiteral("+44 (0)20 7946 0000"));

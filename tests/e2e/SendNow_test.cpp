@@ -363,6 +363,14 @@ TEST_F(SendNowTest, OnePersonListedTwiceIsFaxedOnce)
         for (auto faxes = c.faxes.cbegin(); faxes != c.faxes.cend(); ++faxes)
             EXPECT_EQ(after.value(faxes.key()).size() - before.value(faxes.key()).size(), *faxes)
                 << '"' << faxes.key().toStdString() << '"';
+        // And no fax under a name written otherwise.
+        qsizetype added = 0;
+        for (auto faxes = after.cbegin(); faxes != after.cend(); ++faxes)
+            added += faxes->size() - before.value(faxes.key()).size();
+        qsizetype expected = 0;
+        for (const int faxes : c.faxes)
+            expected += faxes;
+        EXPECT_EQ(added, expected);
     }
 }
 
