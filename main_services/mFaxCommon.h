@@ -100,17 +100,22 @@ QString StripInternationalPrefix(const QString& number);
 /// "(01144) 20". From a location of the North American numbering plan (its own country code is
 /// 1), a number of the country code 1 is dialled in the national form its lines complete: the
 /// "+" goes ("+1 (617) 555-0100" is "1 (617) 555-0100"), or the call prefix and the blanks
-/// after it ("011 1 617" is "1 617"); from elsewhere "+1 617" is "001 617". The trunk digit
-/// "(0)" right after the country code is not dialled, also where the number is written with
-/// the call prefix: "+44 (0)20 7946" from the United States is "01144 20 7946"; Italy's, San
-/// Marino's and the Vatican's 0 is ("+39 (0)6" is "01139 06"). A number without that "+" or the
-/// call prefix comes back trimmed.
+/// after it ("011 1 617" is "1 617"); from elsewhere "+1 617" is "001 617". Any other location
+/// whose trunk prefix "TrunkPrefixes.ini" of the install folder knows dials a number of its own
+/// country code in the national form too: the trunk prefix, then the number after the code
+/// ("+44 20 7946 0000" and "0044 20 7946 0000" from the United Kingdom are "020 7946 0000",
+/// "+39 06 6988" from Italy is "06 6988", "+7 495 123" from Russia is "8 495 123"); one that
+/// would then start with the call prefix ("+44 020 ...") keeps it. The trunk digit "(0)" right
+/// after the country code is not dialled, also where the number is written with the call
+/// prefix: "+44 (0)20 7946" from the United States is "01144 20 7946"; Italy's, San Marino's
+/// and the Vatican's 0 is ("+39 (0)6" is "01139 06"). A number without that "+" or the call
+/// prefix comes back trimmed.
 QString PlusToCallPrefix(const QString& number);
 /// What the transports dial for a number the check accepts (faxnumber::IsFaxNumber): the
 /// characters of PlusToCallPrefix without its separators, a pause "p" or "P" as ",". Two
 /// numbers reach the same fax machine when these are equal: "555-0102" and "5550102", or
-/// "+49 30 1234" and "0049 30 1234" where the call prefix is "00". Logs nothing. A number the
-/// check refuses comes back as it is.
+/// "+49 30 1234" and "0049 30 1234" where the call prefix is "00", and in Germany "030 1234"
+/// too. Logs nothing. A number the check refuses comes back as it is.
 QString DialledNumber(const QString& number);
 /// False when the store refused it.
 bool SetCountryISO3166(const QString& code);

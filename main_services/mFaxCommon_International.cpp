@@ -101,6 +101,51 @@ QString PrefixesFile()
     return platform::InstallDir() + QStringLiteral("/InternationalCallPrefixes.ini");
 }
 
+// A location's own country code and the trunk prefix its callers dial before a national number
+// ("44" and "0" in the United Kingdom, "39" and none in Italy).
+struct NationalDialling {
+    QString countryCode;
+    QString trunkPrefix;
+};
+
+struct NationalDiallingCache {
+    std::mutex mutex;
+    bool read = false;
+    QString location;
+    QDateTime fileTime;
+    std::optional<NationalDialling> dialling;
+};
+
+// The location's entry of "TrunkPrefixes.ini" in the install folder; nullopt where the table
+// does not know it (its numbers are then dialled with the call prefix, as they always were).
+// Cached per location and file time: recipients are compared number by number.
+std::optional<NationalDialling> LocationsNationalDialling()
+{
+    const QString path = platform::InstallDir() + QStringLiteral("/TrunkPrefixes.ini");
+    QDateTime fileTime;
+    mFileUtils::GetFileLastModificationTime(path, fileTime);
+    bool fromSystem = false;
+    const QString location = GetCountryISO3166(fromSystem);
+    static NationalDiallingCache cache;
+    std::lock_guard lock(cache.mutex);
+    if (cache.read && cache.location == location && cache.fileTime == fileTime)
+        return cache.dialling;
+    cache.dialling.reset();
+    if (!location.isEmpty()) {
+        CIniFile ini;
+        ini.SetFileName(path);
+        const QString value = ini.GetString(QStringLiteral("Country"), location, {});
+        const QString code = FirstField(value);
+        // The trunk prefix may be empty, but it must be there: "39," is Italy, "39" is nothing.
+        if (!code.isEmpty() && value.contains(u','))
+            cache.dialling = NationalDialling { code, value.section(u',', 1, 1).trimmed() };
+    }
+    cache.read = true;
+    cache.location = location;
+    cache.fileTime = fileTime;
+    return cache.dialling;
+}
+
 } // namespace
 
 QString GetLocaleText(std::int32_t item, const QString& locale)
@@ -260,6 +305,63 @@ std::optional<QString> NorthAmericanNationalForm(const QString& trimmed, qsizety
     return plus >= 0 ? QString(trimmed).remove(plus, 1) : trimmed.mid(codeStart).trimmed();
 }
 
+// A number of the location's own country code outside the North American plan, in the national
+// form its callers dial: the trunk prefix, then the number after the country code ("+44 20 7946
+// 0000" and "0044 20 7946 0000" are "020 7946 0000" in the United Kingdom, "+39 06 6988 0000"
+// is "06 6988 0000" in Italy, "+7 495 123 45 67" is "8 495 123 45 67" in Russia). Many
+// networks do not complete a call to their own country through the call prefix. nullopt for
+// any other number, and where the table does not know the location.
+std::optional<QString> OwnCountryNationalForm(const QString& trimmed, qsizetype plus)
+{
+    const std::optional<NationalDialling> own = LocationsNationalDialling();
+    if (!own)
+        return std::nullopt;
+    const qsizetype codeStart = CountryCodeStart(trimmed);
+    if (codeStart < 0)
+        return std::nullopt;
+    const QString digits = faxnumber::DialableCharacters(trimmed.mid(codeStart));
+    const qsizetype codeLength = faxnumber::CountryCodeLength(digits);
+    if (codeLength == 0 || digits.left(codeLength) != own->countryCode)
+        return std::nullopt;
+    qsizetype codeEnd = codeStart;
+    for (qsizetype counted = 0; counted < codeLength; ++codeEnd) {
+        if (!faxnumber::IsSeparator(trimmed[codeEnd]))
+            ++counted;
+    }
+    // What stood before the "+" (only separators), and the national number after the code.
+    QString before = trimmed.left(std::max<qsizetype>(plus, 0));
+    QString national = trimmed.mid(codeEnd);
+    const auto dropJoins = [&national] {
+        while (!national.isEmpty()
+            && (national[0] == u' ' || national[0] == u'-' || national[0] == u'/'))
+            national.remove(0, 1);
+    };
+    dropJoins();
+    // "(+44) 20": the brackets held the code, which is gone.
+    if (national.startsWith(u')') && before.contains(u'(')) {
+        before.remove(before.lastIndexOf(u'('), 1);
+        national.remove(0, 1);
+        dropJoins();
+    }
+    if (std::none_of(national.begin(), national.end(), [](QChar c) { return c.isDigit(); }))
+        return std::nullopt;
+    // A trunk "0" opens the first group as the country writes it ("020", "(030)"); another
+    // prefix stands apart ("8 495").
+    QString dialled;
+    if (own->trunkPrefix == u"0")
+        dialled = national.startsWith(u'(') ? QString(u"(0" + national.mid(1))
+                                            : QString(u'0' + national);
+    else if (own->trunkPrefix.isEmpty())
+        dialled = national;
+    else
+        dialled = own->trunkPrefix + u' ' + national;
+    // A national number written with its trunk digit ("+44 020") would start with the call
+    // prefix and dial abroad ("0020" is Egypt): it keeps the call prefix, as written.
+    if (faxnumber::DialableCharacters(dialled).startsWith(GetInternationalCallPrefix()))
+        return std::nullopt;
+    return QString(before + dialled).trimmed();
+}
+
 // PlusToCallPrefix; with a source, the log says what was read into the number.
 QString CallPrefixForPlus(const QString& number, const char* source)
 {
@@ -276,6 +378,15 @@ QString CallPrefixForPlus(const QString& number, const char* source)
             mLogger::LogInfo(QLatin1StringView(source),
                 u"the country code 1 is this location's own: " + trimmed + u" is dialled as "
                     + *national);
+        return *national;
+    }
+    // Elsewhere the location's own numbers are dialled nationally too, where its trunk prefix is
+    // known.
+    if (const std::optional<QString> national = OwnCountryNationalForm(trimmed, plus)) {
+        if (source)
+            mLogger::LogInfo(QLatin1StringView(source),
+                u"the country code " + LocationsNationalDialling()->countryCode
+                    + u" is this location's own: " + trimmed + u" is dialled as " + *national);
         return *national;
     }
     if (plus < 0)

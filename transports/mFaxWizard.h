@@ -88,6 +88,12 @@ bool FaxWizard_SendFax_(platform::forms::Form* page, FaxJob& job, SendingProfile
 /// name at the same number is another recipient, who gets a fax and cover page of their own.
 bool IsSameRecipient(const SpoolJobs::Recipient& one, const SpoolJobs::Recipient& other);
 
+/// Drops from 1-based lists each entry that is the same recipient (IsSameRecipient) as one
+/// listed before it, so that nobody is sent a fax twice; the entry listed first stays, and the
+/// lists are left alone when nobody is listed twice. The text that tells the user who was ("" when
+/// nobody was), also in a warning line of the log.
+QString WithoutRepeats(QStringList& names, QStringList& numbers);
+
 /// Recipient lists as the wizard keeps them: 1-based, element 0 empty.
 struct RecipientLists {
     QStringList names { QString() };

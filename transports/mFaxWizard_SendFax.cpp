@@ -255,9 +255,8 @@ std::optional<SpoolJobs::Recipient> SameAmong(
     return std::nullopt;
 }
 
-// Drops from 1-based lists each entry that is the same recipient as one before it, so that
-// nobody is sent a fax twice; the entry listed first stays. What was dropped, for the user ("" when
-// nothing was), also in a warning line of the log.
+} // namespace
+
 QString WithoutRepeats(QStringList& names, QStringList& numbers)
 {
     QList<SpoolJobs::Recipient> kept;
@@ -278,6 +277,8 @@ QString WithoutRepeats(QStringList& names, QStringList& numbers)
             .arg(shown));
     return Lang().Item(QStringLiteral("LID_RECIPIENT_LISTED_TWICE"), shown);
 }
+
+namespace {
 
 // Settles whom a send goes to, and tells the user and the standard error in one box what it
 // changed in the list: a recipient listed twice is sent the fax once; one a transport took this
@@ -391,10 +392,13 @@ QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner
         text = reason.isEmpty()
             ? Lang().Item(QStringLiteral("LID_FAX_SENT_IN_PART"))
             : Lang().Item(QStringLiteral("LID_FAX_SENT_IN_PART_BECAUSE"), reason);
+        // A sendnow ends here: only the wizard's Send again could send them the fax again.
         if (!have.isEmpty())
             text += QStringLiteral("\r\n\r\n")
-                + Lang().Item(
-                    QStringLiteral("LID_FAX_HANDED_OVER_TO"), SpoolJobs::RecipientsShown(have));
+                + Lang().Item(road == SendRoad::Wizard
+                        ? QStringLiteral("LID_FAX_HANDED_OVER_TO_WIZARD")
+                        : QStringLiteral("LID_FAX_HANDED_OVER_TO"),
+                    SpoolJobs::RecipientsShown(have));
         if (!mayHave.isEmpty())
             text += QStringLiteral("\r\n\r\n")
                 + Lang().Item(QStringLiteral("LID_FAX_MAY_HAVE_GONE_TO"),

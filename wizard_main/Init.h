@@ -58,6 +58,8 @@ public:
     bool SendNow_ValidateArgs(const QStringList& names, const QStringList& numbers,
         const QStringList& files, bool showNothingToPrint, bool& nothingToPrint);
     /// Sends with the default profile and ends the run with the spool clean-up in every case.
+    /// A recipient listed twice (mFaxWizard::WithoutRepeats) is sent the fax once, and a line
+    /// on standard error says who was.
     void SendNow(const QStringList& names, const QStringList& numbers, const QStringList& files);
     /// The "sendnow" verb: the wizard when there is no default profile or nothing to print,
     /// else the first-use choice and the send. True when the wizard was opened (the run then

@@ -206,7 +206,8 @@ bool Init::SendNow_ValidateArgs(const QStringList& names, const QStringList& num
     return false;
 }
 
-void Init::SendNow(const QStringList& names, const QStringList& numbers, const QStringList& files)
+void Init::SendNow(
+    const QStringList& listedNames, const QStringList& listedNumbers, const QStringList& files)
 {
     const QString source = QStringLiteral("init.SendNow");
     const int told = mMisc::FailuresShown();
@@ -218,10 +219,16 @@ void Init::SendNow(const QStringList& names, const QStringList& numbers, const Q
         mSendingProfile::LoadCoverpageData(
             cover, profile.DefCoverpageType, profile.DefCoverpageFile);
         bool nothingToPrint = false;
-        if (!SendNow_ValidateArgs(names, numbers, files, true, nothingToPrint)) {
+        if (!SendNow_ValidateArgs(listedNames, listedNumbers, files, true, nothingToPrint)) {
             mMisc::exitApp(true);
             return;
         }
+        // One person listed twice is one recipient, as in the wizard: a script never means two
+        // faxes to one machine. Colleagues at one number are each a recipient of their own.
+        QStringList names = listedNames;
+        QStringList numbers = listedNumbers;
+        if (const QString repeats = mFaxWizard::WithoutRepeats(names, numbers); !repeats.isEmpty())
+            mMisc::TellCaller(repeats);
         // The account is settled before anything is rendered; cancelling ends the run quietly.
         CInterfaxAccounts::AccountPtr account;
         if (profile.SendBy == mFaxCommon::kSendByInterfax) {

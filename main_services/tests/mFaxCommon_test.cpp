@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <cstdio>
 
 namespace {
@@ -43,10 +44,43 @@ protected:
     {
         qvil::test::WriteFile(m_install + u"/InternationalCallPrefixes.ini", text);
     }
+    // The call prefixes and the trunk prefixes of the install folder.
     void CopyRealTable()
     {
-        QFile::copy(QString::fromLocal8Bit(m_savedInstall) + u"/InternationalCallPrefixes.ini",
-            m_install + u"/InternationalCallPrefixes.ini");
+        for (const QString& name : { u"InternationalCallPrefixes.ini"_qs, u"TrunkPrefixes.ini"_qs })
+            QFile::copy(RealFile(name), m_install + u'/' + name);
+    }
+    QString RealFile(const QString& name) const
+    {
+        return QString::fromLocal8Bit(m_savedInstall) + u'/' + name;
+    }
+    // The keys and values of an INI file's section, in file order.
+    static QList<std::pair<QString, QString>> Entries(const QString& path, const QString& section)
+    {
+        QList<std::pair<QString, QString>> entries;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "cannot read " << path.toStdString();
+            return entries;
+        }
+        bool inSection = false;
+        for (const QByteArray& raw : file.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw).trimmed();
+            if (line.startsWith(u'['))
+                inSection = line.compare(u'[' + section + u']', Qt::CaseInsensitive) == 0;
+            else if (inSection && !line.startsWith(u';') && line.contains(u'='))
+                entries.append(
+                    { line.section(u'=', 0, 0).trimmed(), line.section(u'=', 1).trimmed() });
+        }
+        return entries;
+    }
+    // The phone-code database's calling code of each country it names.
+    QHash<QString, QString> CallingCodes() const
+    {
+        QHash<QString, QString> codes;
+        for (const auto& [name, code] : Entries(RealFile(u"database.ini"_qs), u"country"_qs))
+            codes.insert(name, code);
+        return codes;
     }
     QString m_install;
     QByteArray m_savedInstall;
@@ -209,6 +243,35 @@ QString Digits(const QString& text)
     return digits;
 }
 
+// The number is dialled from the location as given, its recipient is matched by what is dialled,
+// and the e-mail and internet fax roads are handed its international form as written.
+void ExpectDialledFrom(const char* location, const char* written, const char* dialled)
+{
+    SCOPED_TRACE(std::string(location) + " \"" + written + '"');
+    const QString number = QString::fromLatin1(written);
+    ASSERT_TRUE(faxnumber::IsFaxNumber(number));
+    ASSERT_TRUE(mFaxCommon::SetCountryISO3166(QString::fromLatin1(location)));
+    EXPECT_EQ(mFaxCommon::PlusToCallPrefix(number).toStdString(), dialled);
+    // A pause is matched as the transports dial it.
+    EXPECT_EQ(mFaxCommon::DialledNumber(number).toStdString(),
+        faxnumber::DialableCharacters(QString::fromLatin1(dialled))
+            .replace(u'p', u',')
+            .toStdString());
+    if (!mFaxCommon::IsInternationalNumber(number))
+        return;
+    const QString trimmed = number.trimmed();
+    const qsizetype plus = faxnumber::LeadingPlus(trimmed);
+    const qsizetype prefix = plus >= 0 ? 0 : mFaxCommon::GetInternationalCallPrefix().size();
+    const QString international
+        = faxnumber::WithoutTrunkZero(trimmed, plus >= 0 ? plus + 1 : prefix);
+    bool converted = false;
+    EXPECT_EQ(mFaxCommon::Convert2InternationalNotation(number, converted).toStdString(),
+        international.toStdString());
+    EXPECT_TRUE(converted);
+    EXPECT_EQ(Digits(mFaxCommon::StripInternationalPrefix(number)).toStdString(),
+        Digits(international).mid(prefix).toStdString());
+}
+
 // From a location of the North American numbering plan, whose own country code is 1, a "+1"
 // number is dialled as that plan's lines complete it: "1" and the national number, what was
 // written around the "+" kept, also where the number was written with the call prefix. Every
@@ -246,26 +309,8 @@ TEST_F(mFaxCommonTest, APlusOneNumberIsDialledNationallyWithinTheNorthAmericanPl
         { "US", "1 617 555 0100", "1 617 555 0100" },
         { "US", "617 555 0100", "617 555 0100" },
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.location) + " \"" + c.number + '"');
-        const QString number = QString::fromLatin1(c.number);
-        ASSERT_TRUE(faxnumber::IsFaxNumber(number));
-        ASSERT_TRUE(mFaxCommon::SetCountryISO3166(QString::fromLatin1(c.location)));
-        EXPECT_EQ(mFaxCommon::PlusToCallPrefix(number).toStdString(), c.dialled);
-        // Recipients are matched by what is dialled for them.
-        EXPECT_EQ(mFaxCommon::DialledNumber(number).toStdString(),
-            faxnumber::DialableCharacters(QString::fromLatin1(c.dialled)).toStdString());
-        // The e-mail and internet fax roads take the number as before.
-        bool converted = false;
-        const QString international = mFaxCommon::Convert2InternationalNotation(number, converted);
-        if (number.contains(u'+')) {
-            EXPECT_TRUE(converted);
-            EXPECT_EQ(
-                international.toStdString(), faxnumber::WithoutTrunkZero(number).toStdString());
-            EXPECT_EQ(Digits(mFaxCommon::StripInternationalPrefix(number)).toStdString(),
-                Digits(faxnumber::WithoutTrunkZero(number)).toStdString());
-        }
-    }
+    for (const auto& c : cases)
+        ExpectDialledFrom(c.location, c.number, c.dialled);
     // One recipient written both ways is dialled once.
     mFaxCommon::SetCountryISO3166(QStringLiteral("US"));
     EXPECT_EQ(mFaxCommon::DialledNumber(QStringLiteral("+1 (617) 555-0100")),
@@ -277,30 +322,17 @@ TEST_F(mFaxCommonTest, APlusOneNumberIsDialledNationallyWithinTheNorthAmericanPl
 TEST_F(mFaxCommonTest, ThePlansLocationsAreThoseOfTheCountryCodeOne)
 {
     CopyRealTable();
-    QHash<QString, QString> codes; // country name -> calling code, from the phone-code database
-    QFile database(QString::fromLocal8Bit(m_savedInstall) + u"/database.ini");
-    ASSERT_TRUE(database.open(QIODevice::ReadOnly)) << database.fileName().toStdString();
-    bool inCountries = false;
-    for (const QByteArray& raw : database.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(u'['))
-            inCountries = line.compare(u"[country]", Qt::CaseInsensitive) == 0;
-        else if (inCountries && !line.startsWith(u';') && line.contains(u'='))
-            codes.insert(line.section(u'=', 0, 0).trimmed(), line.section(u'=', 1).trimmed());
-    }
-    QFile table(m_install + u"/InternationalCallPrefixes.ini");
-    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+    const QHash<QString, QString> codes = CallingCodes();
     int compared = 0;
     int planned = 0;
-    for (const QByteArray& raw : table.readAll().split('\n')) {
-        const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.startsWith(u';') || !line.contains(u'=') || line.startsWith(u"00="))
+    for (const auto& [location, value] :
+        Entries(m_install + u"/InternationalCallPrefixes.ini", u"Country"_qs)) {
+        if (location == u"00")
             continue;
-        const QString location = line.section(u'=', 0, 0);
-        const auto code = codes.constFind(line.section(u',', 1).trimmed());
+        const auto code = codes.constFind(value.section(u',', 1).trimmed());
         if (code == codes.constEnd())
             continue;
-        SCOPED_TRACE(line.toStdString());
+        SCOPED_TRACE(QString(location + u'=' + value).toStdString());
         ++compared;
         planned += *code == u"1" ? 1 : 0;
         ASSERT_TRUE(mFaxCommon::SetCountryISO3166(location));
@@ -310,6 +342,117 @@ TEST_F(mFaxCommonTest, ThePlansLocationsAreThoseOfTheCountryCodeOne)
     }
     EXPECT_GT(compared, 200);
     EXPECT_GT(planned, 20);
+}
+
+// A number of the location's own country code, written with "+" or with the call prefix, is
+// dialled in the national form: the trunk prefix, then the number after the code. Through the
+// call prefix many networks do not complete a call to their own country. A location whose trunk
+// prefix is not known, and every other country code, keep the call prefix; the e-mail and
+// internet fax roads are handed the international form as before.
+TEST_F(mFaxCommonTest, ANumberOfTheLocationsOwnCountryIsDialledNationally)
+{
+    CopyRealTable();
+    const struct {
+        const char* location;
+        const char* number;
+        const char* dialled;
+    } cases[] = {
+        { "GB", "+44 20 7946 0000", "020 7946 0000" },
+        { "GB", "+44 (0)20 7946 0000", "020 7946 0000" },
+        { "gb", "  +442079460000  ", "02079460000" },
+        { "GB", "0044 20 7946 0000", "020 7946 0000" },
+        { "GB", "0044 (0)20 7946 0000", "020 7946 0000" },
+        { "GB", "(+44) 20 7946 0000", "020 7946 0000" },
+        { "GB", "( +44) 20 p 7946", "020 p 7946" },
+        { "GB", "+44 (20) 7946 0000", "(020) 7946 0000" },
+        { "GB", "+44-20-7946-0000", "020-7946-0000" },
+        { "DE", "+49 30 1234567", "030 1234567" },
+        { "DE", "/ +49 30 1234567", "/ 030 1234567" },
+        { "DE", "+49(0)30 1234567", "030 1234567" },
+        { "FR", "+33 1 23 45 67 89", "01 23 45 67 89" },
+        { "AU", "0011 61 2 9876 5432", "02 9876 5432" },
+        { "JP", "+81 3 1234 5678", "03 1234 5678" },
+        { "HU", "+36 1 234 5678", "06 1 234 5678" },
+        // No trunk prefix: the number after the code is dialled as it is.
+        { "IT", "+39 06 6988 0000", "06 6988 0000" },
+        { "IT", "+39 (0)6 6988 0000", "06 6988 0000" },
+        { "VA", "+39 06 698 1", "06 698 1" },
+        { "SM", "+378 0549 123456", "0549 123456" },
+        { "ES", "+34 91 123 45 67", "91 123 45 67" },
+        // A trunk prefix other than 0 stands apart, as the country writes it.
+        { "RU", "+7 495 123 45 67", "8 495 123 45 67" },
+        { "RU", "+7 (495) 123-45-67", "8 (495) 123-45-67" },
+        { "RU", "810 7 800 123 45 67", "8 800 123 45 67" },
+        { "KZ", "+7 727 123 4567", "8 727 123 4567" },
+        // The North American plan as before.
+        { "US", "+1 (617) 555-0100", "1 (617) 555-0100" },
+        // Another country's numbers keep the call prefix.
+        { "GB", "+49 30 1234567", "0049 30 1234567" },
+        { "DE", "+44 20 7946 0000", "0044 20 7946 0000" },
+        { "IT", "+378 0549 123456", "00378 0549 123456" },
+        { "VA", "+379 06 698 1", "00379 06 698 1" },
+        // Written with the trunk digit after the code, the national form would start with the
+        // call prefix ("0020" is Egypt): the number is dialled as written.
+        { "GB", "+44 020 7946 0000", "0044 020 7946 0000" },
+        // A location whose trunk prefix the table does not know.
+        { "AR", "+54 11 4123 4567", "0054 11 4123 4567" },
+        { "BY", "+375 17 123 45 67", "810375 17 123 45 67" },
+        // National numbers stay as they are.
+        { "GB", "020 7946 0000", "020 7946 0000" },
+    };
+    for (const auto& c : cases)
+        ExpectDialledFrom(c.location, c.number, c.dialled);
+    // The log says where the number was read as one of the location's own.
+    mFaxCommon::SetCountryISO3166(QStringLiteral("GB"));
+    (void)mFaxCommon::PlusToCallPrefix(QStringLiteral("+44 (0)20 7946 0000"));
+    EXPECT_TRUE(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/main_services_tests.log")
+                    .contains("the country code 44 is this location's own: +44 20 7946 0000 is "
+                              "dialled as 020 7946 0000"));
+}
+
+// Every row of the trunk prefixes is a country of the call prefix table, with the calling code
+// the phone-code database gives that country: a row under a wrong key, or a country whose code
+// changed, is seen here. The code 1 is the North American plan's, dialled by its own rule.
+TEST_F(mFaxCommonTest, TheTrunkPrefixesAreThoseOfTheCountriesTheyAreListedFor)
+{
+    CopyRealTable();
+    const QHash<QString, QString> codes = CallingCodes();
+    QHash<QString, QString> countries; // location -> its name in the call prefix table
+    for (const auto& [location, value] :
+        Entries(m_install + u"/InternationalCallPrefixes.ini", u"Country"_qs))
+        countries.insert(location, value.section(u',', 1).trimmed());
+    QSet<QString> seen;
+    int compared = 0;
+    for (const auto& [location, value] :
+        Entries(m_install + u"/TrunkPrefixes.ini", u"Country"_qs)) {
+        SCOPED_TRACE(QString(location + u'=' + value).toStdString());
+        EXPECT_FALSE(seen.contains(location)) << "listed twice";
+        seen.insert(location);
+        ASSERT_TRUE(countries.contains(location) && location != u"00")
+            << "no country of InternationalCallPrefixes.ini";
+        ASSERT_EQ(value.count(u','), 1);
+        const QString code = value.section(u',', 0, 0);
+        const QString trunk = value.section(u',', 1, 1);
+        EXPECT_EQ(faxnumber::CountryCodeLength(code), code.size()) << "no calling code";
+        EXPECT_NE(code, u"1");
+        EXPECT_EQ(Digits(trunk), trunk);
+        if (const auto known = codes.constFind(countries.value(location));
+            known != codes.constEnd()) {
+            EXPECT_EQ(code.toStdString(), known->toStdString());
+            ++compared;
+        }
+        // The program reads the row as it stands.
+        ASSERT_TRUE(mFaxCommon::SetCountryISO3166(location));
+        const QString national = u"23 4567 8901"_qs;
+        QString dialled = national;
+        if (trunk == u"0")
+            dialled.prepend(trunk);
+        else if (!trunk.isEmpty())
+            dialled.prepend(trunk + u' ');
+        EXPECT_EQ(mFaxCommon::PlusToCallPrefix(u'+' + code + u' ' + national).toStdString(),
+            dialled.toStdString());
+    }
+    EXPECT_GT(compared, 150);
 }
 
 // The number check lets brackets, blanks and dashes stand before the "+"; the dialling reads
@@ -326,9 +469,9 @@ TEST_F(mFaxCommonTest, APlusTheCheckAcceptsIsDialledAsTheCallPrefixWhereverItSta
         { "US", "(+44) 20 7946 0000", "(01144) 20 7946 0000" },
         { "US", " (+44)2079460000", "(01144)2079460000" },
         { "US", "-+44 20 7946 0000", "-01144 20 7946 0000" },
-        { "DE", "(+49) 30 1234567", "(0049) 30 1234567" },
-        { "DE", "/ +49 30 1234567", "/ 0049 30 1234567" },
-        { "GB", "( +44) 20 p 7946", "( 0044) 20 p 7946" },
+        { "FR", "(+49) 30 1234567", "(0049) 30 1234567" },
+        { "FR", "/ +49 30 1234567", "/ 0049 30 1234567" },
+        { "DE", "( +44) 20 p 7946", "( 0044) 20 p 7946" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.country) + " \"" + c.number + '"');
@@ -407,6 +550,14 @@ TEST_F(mFaxCommonTest, TwoNumbersAreTheSameWhenTheyDialTheSame)
         { "US", "+1 617 555 0100", "617 555 0100", false },
         { "GB", "+44 (0)20 7946 0000", "+44 20 7946 0000", true },
         { "GB", "+39 (0)6 6988 0000", "+39 6 6988 0000", false },
+        // The location's own numbers, however written.
+        { "GB", "+44 20 7946 0000", "020 7946 0000", true },
+        { "GB", "+44 (0)20 7946 0000", "020-7946-0000", true },
+        { "GB", "0044 20 7946 0000", "(020) 7946 0000", true },
+        { "DE", "+44 20 7946 0000", "020 7946 0000", false },
+        { "IT", "+39 06 6988 0000", "06 6988 0000", true },
+        { "RU", "+7 495 123 45 67", "8 495 123 45 67", true },
+        { "AR", "+54 11 4123 4567", "011 4123 4567", false },
         { "US", "5550102p12", "5550102P12", true },
         { "US", "5550102p12", "5550102,12", true },
         { "US", "5550102w12", "5550102,12", false },

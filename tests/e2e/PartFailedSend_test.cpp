@@ -526,7 +526,8 @@ TEST_F(PartFailedSendTest, AWizardCancelledAfterAFailedSendEndsWithThatFailure)
 
 // sendnow to the three: with the engine refusing the first fax nobody has it, and with it
 // refusing the second Bee has it. Either way the box says why in the engine's words, as the
-// run's line on its standard error does, and names who has the fax and who has not.
+// run's line on its standard error does, and names who has the fax and who has not. A sendnow
+// ends there: it says that Bee has the fax, not what a Send again of the wizard would do.
 TEST_F(PartFailedSendTest, SendNowSaysTheReasonAndWhoHasTheFax)
 {
     const struct {
@@ -539,7 +540,8 @@ TEST_F(PartFailedSendTest, SendNowSaysTheReasonAndWhoHasTheFax)
             { u"The fax could not be sent: "_qs, u"Bee (5550199): the fax cannot be stored"_qs },
             0 },
         { "the second refused", 1,
-            { u"Bee (5550199)"_qs, u"Cee (5550198), Dee (5550197)"_qs,
+            { u"It was handed over for sending to Bee (5550199)."_qs,
+                u"It was not sent to Cee (5550198), Dee (5550197)."_qs,
                 u"the fax cannot be stored"_qs },
             1 },
     };
@@ -563,6 +565,7 @@ TEST_F(PartFailedSendTest, SendNowSaysTheReasonAndWhoHasTheFax)
         for (const QString& part : c.told)
             EXPECT_TRUE(told.contains(part)) << told.toStdString();
         EXPECT_FALSE(told.contains(u"details are in the log"_qs)) << told.toStdString();
+        EXPECT_FALSE(told.contains(u"again"_qs)) << told.toStdString();
         const QMap<QString, QList<int>> after = qvil::test::EngineFaxesByName();
         int added = 0;
         for (const Recipient& r : kRecipients)

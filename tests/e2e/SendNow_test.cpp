@@ -12,6 +12,7 @@
 #include "tests/support/WindowDriver.h"
 
 #include <QDir>
+#include <QMap>
 #include <QProcess>
 
 namespace {
@@ -58,14 +59,14 @@ protected:
         return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log");
     }
 
-    // A "sendnow" from the United States to three numbers, each of which the root's modem
-    // answers as a call from abroad would reach it: the numbers the engine dialled, sorted and
-    // joined by " | ", once the three faxes are sent and received.
-    std::string DialledFromTheUnitedStates(const QString& numbers)
+    // A "sendnow" from the location to three recipients whose numbers the root's modem each
+    // answers, as a call from abroad or at home would reach it: the numbers the engine dialled,
+    // sorted and joined by " | ", once the three faxes are sent and received.
+    std::string DialledFrom(const QString& location, const QString& numbers)
     {
         SetUserValue(
             kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
-        SetUserValue(kProduct, QStringLiteral("CountryISO3166"), QStringLiteral("US"));
+        SetUserValue(kProduct, QStringLiteral("CountryISO3166"), location);
         telvox::RegisterTelvoxClasses();
         auto control = platform::com::CreateObject(QStringLiteral("TelvoxCtrl.Telvox"));
         if (!control) {
@@ -80,7 +81,9 @@ protected:
                     && a[0].ToInt32().value() == telvox::kAddReceived)
                     ++received;
             });
-        EXPECT_EQ(Run(u"sendnow;;;" + numbers + u";" + m_document + u"#"), QStringList());
+        // Three names: one name at one number is one recipient, who is faxed once.
+        EXPECT_EQ(
+            Run(u"sendnow;;Ann#Ben#Cid#;" + numbers + u";" + m_document + u"#"), QStringList());
         EXPECT_EQ(ErrorsLog(), QByteArray()) << ErrorsLog().toStdString();
         const auto sent = [&] {
             (void)ctl->Put(31, std::int16_t { telvox::kLogSent }); // a fresh look at the sent list
@@ -276,7 +279,7 @@ TEST_F(SendNowTest, ANumbersOnlyLineIsSentAndArrives)
 TEST_F(SendNowTest, APlusBehindABracketOrADashIsDialledAsTheCallPrefix)
 {
     // The call prefix 011 and the country code reach the root's modem as any call abroad would.
-    EXPECT_EQ(DialledFromTheUnitedStates(u"(+44) 555 0102#-+44 555-0102#(+44)5550102#"_qs),
+    EXPECT_EQ(DialledFrom(u"US"_qs, u"(+44) 555 0102#-+44 555-0102#(+44)5550102#"_qs),
         "(01144) 555 0102 | (01144)5550102 | -01144 555-0102");
 }
 
@@ -284,8 +287,7 @@ TEST_F(SendNowTest, APlusBehindABracketOrADashIsDialledAsTheCallPrefix)
 // the national form US lines complete, "1" and the number, however the number was written.
 TEST_F(SendNowTest, APlusOneNumberIsDialledNationallyFromTheUnitedStates)
 {
-    EXPECT_EQ(
-        DialledFromTheUnitedStates(u"+1 (617) 555-0102#(+1) 617 555 0102#011 1 617 555 0102#"_qs),
+    EXPECT_EQ(DialledFrom(u"US"_qs, u"+1 (617) 555-0102#(+1) 617 555 0102#011 1 617 555 0102#"_qs),
         "(1) 617 555 0102 | 1 (617) 555-0102 | 1 617 555 0102");
 }
 
@@ -293,7 +295,7 @@ TEST_F(SendNowTest, APlusOneNumberIsDialledNationallyFromTheUnitedStates)
 // code, and leaves out the "(0)" that a caller from abroad does not dial.
 TEST_F(SendNowTest, TheTrunkDigitAfterTheCountryCodeIsNotDialled)
 {
-    EXPECT_EQ(DialledFromTheUnitedStates(u"+44 (0)555 0102#(+44)(0)5550102#+44 (0) 555-0102#"_qs),
+    EXPECT_EQ(DialledFrom(u"US"_qs, u"+44 (0)555 0102#(+44)(0)5550102#+44 (0) 555-0102#"_qs),
         "(01144) 5550102 | 01144 555 0102 | 01144 555-0102");
 }
 
@@ -301,9 +303,75 @@ TEST_F(SendNowTest, TheTrunkDigitAfterTheCountryCodeIsNotDialled)
 // engine as a digit, in either form of the prefix, beside a country whose trunk digit goes.
 TEST_F(SendNowTest, TheZeroOfItalyAndSanMarinoIsDialled)
 {
-    EXPECT_EQ(
-        DialledFromTheUnitedStates(u"+39 (0)555 0102#(+378)(0)5550102#011 39 (0) 555-0102#"_qs),
+    EXPECT_EQ(DialledFrom(u"US"_qs, u"+39 (0)555 0102#(+378)(0)5550102#011 39 (0) 555-0102#"_qs),
         "(011378) 05550102 | 011 39 0555-0102 | 01139 0555 0102");
+}
+
+// "+44 (0)555 0102" from the United Kingdom is a number of the location's own country: the
+// engine dials it in the national form, the trunk prefix and the number after the code, however
+// it was written, not through the call prefix, which many networks do not complete at home.
+TEST_F(SendNowTest, ANumberOfTheLocationsOwnCountryIsDialledNationally)
+{
+    EXPECT_EQ(DialledFrom(u"GB"_qs, u"+44 (0)555 0102#0044 555-0102#(+44)5550102#"_qs),
+        "0555 0102 | 0555-0102 | 05550102");
+}
+
+// One person listed twice in a sendnow, the name in other letters or with a blank, the number
+// written otherwise (at home with "+" or without), is faxed once, as listed first, and a line
+// on standard error names who was listed twice; the run succeeds and shows no box. A colleague
+// at the same number is a recipient of their own and is faxed too.
+TEST_F(SendNowTest, OnePersonListedTwiceIsFaxedOnce)
+{
+    SetUserValue(
+        kProduct, QStringLiteral("frmSendnowFirstTime.Show"), platform::ProgramVersionText());
+    platform::com::DispatchPtr engine;
+    ASSERT_NO_FATAL_FAILURE(StartEngine(engine));
+    const struct {
+        const char* location;
+        QString names;
+        QString numbers;
+        QString told;
+        QMap<QString, int> faxes; // by name: how many the run gave the engine
+    } cases[] = {
+        { "US", u"Bob#bob#Bob #Carol#"_qs, u"555-0199#5550199#555 0199#555-0199#"_qs,
+            u"The same recipient is listed more than once: bob (5550199), listed before as Bob "
+            u"(555-0199); Bob (555 0199), listed before as Bob (555-0199). The fax is sent to "
+            u"them once."_qs,
+            { { u"Bob"_qs, 1 }, { u"bob"_qs, 0 }, { u"Carol"_qs, 1 } } },
+        { "GB", u"Dan#DAN#Eve#"_qs, u"+44 (0)555 0198#0555-0198#+44 555 0198#"_qs,
+            u"The same recipient is listed more than once: DAN (0555-0198), listed before as "
+            u"Dan (+44 (0)555 0198). The fax is sent to them once."_qs,
+            { { u"Dan"_qs, 1 }, { u"DAN"_qs, 0 }, { u"Eve"_qs, 1 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        SetUserValue(kProduct, u"CountryISO3166"_qs, QString::fromLatin1(c.location));
+        const QMap<QString, QList<int>> before = qvil::test::EngineFaxesByName();
+        const QString script = RootPath(u"dialogs"_qs);
+        qvil::test::WriteFile(script, {});
+        QFile::remove(script + u".shown"_qs);
+        QProcess run;
+        qvil::test::StartMainProgram(
+            run, u"sendnow;;"_qs + c.names + u';' + c.numbers + u';' + m_document + u'#', script);
+        ASSERT_TRUE(run.waitForFinished(120000));
+        const QString error = QString::fromUtf8(run.readAllStandardError());
+        EXPECT_EQ(run.exitCode(), 0) << error.toStdString();
+        EXPECT_EQ(error.count(u"QvilWzrd: "_qs), 1) << error.toStdString();
+        EXPECT_TRUE(error.contains(u"QvilWzrd: "_qs + c.told)) << error.toStdString();
+        EXPECT_EQ(qvil::test::ReadFile(script + u".shown"_qs), QByteArray());
+        const QMap<QString, QList<int>> after = qvil::test::EngineFaxesByName();
+        for (auto faxes = c.faxes.cbegin(); faxes != c.faxes.cend(); ++faxes)
+            EXPECT_EQ(after.value(faxes.key()).size() - before.value(faxes.key()).size(), *faxes)
+                << '"' << faxes.key().toStdString() << '"';
+        // And no fax under a name written otherwise.
+        qsizetype added = 0;
+        for (auto faxes = after.cbegin(); faxes != after.cend(); ++faxes)
+            added += faxes->size() - before.value(faxes.key()).size();
+        qsizetype expected = 0;
+        for (const int faxes : c.faxes)
+            expected += faxes;
+        EXPECT_EQ(added, expected);
+    }
 }
 
 // A path may hold ";" where the caller did not escape it: the document is sent, the run does

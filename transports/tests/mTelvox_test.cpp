@@ -190,6 +190,17 @@ TEST_F(mTelvoxTest, TheTrunkDigitAfterTheCountryCodeIsNotDialled)
         mFaxCommon::GetInternationalCallPrefix().toStdString() + "44 20 7946 0000");
 }
 
+// A number of the location's own country is handed to the engine in the national form its
+// network completes, not through the call prefix.
+TEST_F(mTelvoxTest, ANumberOfTheLocationsOwnCountryIsDialledNationally)
+{
+    ASSERT_TRUE(mFaxCommon::SetCountryISO3166(QStringLiteral("GB")));
+    ASSERT_TRUE(mTelvox::SendTelvox(Job({ QStringLiteral("+44 (0)20 7946 0000") })));
+    const auto faxes = Faxes(5, QStringLiteral("LOG=8 or LOG=1 or LOG=2"));
+    ASSERT_EQ(faxes.size(), 1U);
+    EXPECT_EQ(faxes[0].value(QStringLiteral("Number")).toString().toStdString(), "020 7946 0000");
+}
+
 TEST_F(mTelvoxTest, BadRecordsAreRefusedAndLogged)
 {
     struct Row {
