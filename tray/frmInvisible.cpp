@@ -26,6 +26,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QTime>
 
 namespace {
@@ -199,7 +200,6 @@ void frmInvisible::RunCommand(const QStringList& fields)
         StopTrayAnimation();
         StartTrayAnimation(2);
         ManyFaxesReceivedBalloon(param(1));
-        m_receivedBalloons.insert(m_lastBalloon);
         NotForwardedBalloon();
         mForms::RefreshInbox();
     } else if (is(cmd::kOnFaxReceivedFailed) || is(cmd::kOnDerOroualReceivedFailed)) {
@@ -413,8 +413,6 @@ void frmInvisible::FaxEvent(const QStringList& fields, int kind, bool manual)
     m_manualReceived = manual;
     // The balloon just shown announces this fax.
     m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
-    if (kind == 1)
-        m_receivedBalloons.insert(m_lastBalloon);
 }
 
 void frmInvisible::Balloon(
@@ -524,16 +522,11 @@ void frmInvisible::UpdateTrayIcon(const QString& imageKey, const QString& tip, c
         // One that waited its turn shows now, and its click still shows its fax.
         m_tray->HideBalloon();
     } else if (!info.isEmpty()) {
-        // A received fax's balloon stays readable: a balloon that comes while it is on show
-        // or waits its turn (the fax sent within the same second) goes beside it, not in its
-        // place.
-        m_receivedBalloons.removeIf(
-            [this](std::uint32_t balloon) { return !m_tray->IsBalloonShown(balloon); });
-        const bool keep = !m_receivedBalloons.isEmpty();
+        // Every balloon is on show its time: one that comes while another shows (the fax sent
+        // within the same second, the next call's) goes beside it and waits its turn, never in
+        // its place.
         m_lastBalloon = m_tray->ShowBalloon(infoTitle, info, infoFlags,
-            keep ? platform::tray::NotificationArea::Place::Beside
-                 : platform::tray::NotificationArea::Place::Replace,
-            stay, std::move(onShown));
+            platform::tray::NotificationArea::Place::Beside, stay, std::move(onShown));
     }
     if (hideBalloon || !info.isEmpty())
         m_balloonNotices.removeIf(

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -51,8 +50,10 @@ public:
 
     void AddTrayIcon();
     void ShowTrayIcon();
-    /// stay: how long the balloon of info stays; news that something did not happen stays its
-    /// time, so that a call that starts at once does not take it away unread.
+    /// A balloon of info goes beside the one on show (and waits its turn where balloons show
+    /// one at a time): none is closed before its time by the next. stay: whether hiding the
+    /// balloons (the console has shown what they told) closes it; news that something did not
+    /// happen stays its time all the same.
     /// onShown runs once the balloon of info is on show (NotificationArea::ShowBalloon).
     void UpdateTrayIcon(const QString& imageKey, const QString& tip, const QString& info,
         const QString& infoTitle, int infoFlags, bool hideBalloon,
@@ -138,8 +139,7 @@ private:
     QString m_lastFaxId;
     bool m_manualReceived = false;
     // The notice of each fax balloon on show, by its number, so that a click on an older balloon
-    // shows its own fax; and the balloon of the last received fax, which no later balloon
-    // replaces while it is on show.
+    // shows its own fax.
     struct Notice {
         int kind = 0;
         QString faxId;
@@ -147,7 +147,6 @@ private:
     };
     QHash<std::uint32_t, Notice> m_balloonNotices;
     std::uint32_t m_lastBalloon = 0;
-    QSet<std::uint32_t> m_receivedBalloons; // those on show or waiting their turn
     // The last "Fax not sent" balloon, the failures it tells (shared with its shown step) and
     // their count (a notice may give a count without ids).
     std::uint32_t m_failureBalloon = 0;

@@ -10,6 +10,7 @@
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "outside/msfax/FaxComEx.h"
+#include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/MailStoreProgram.h"
 #include "outside/outlook/MimeMessage.h"
@@ -22,6 +23,7 @@
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "platform/tray/NotificationArea.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/CupsFilePrinter.h"
 #include "tests/support/PrinterSettings.h"
@@ -303,6 +305,18 @@ protected:
         return reg.GetLongString(u"SendFailuresTold"_qs).split(u',', Qt::SkipEmptyParts);
     }
 
+    // The notification area's record, one line a call, without the icon's changes.
+    static QStringList TrayRecordWithoutIcons()
+    {
+        QStringList lines;
+        for (const QString& line :
+            QString::fromUtf8(qvil::test::ReadFile(platform::tray::RecordPath()))
+                .split(u'\n', Qt::SkipEmptyParts))
+            if (!line.startsWith(u"icon "))
+                lines << line;
+        return lines;
+    }
+
     // Ends the tray as the session's end does, and waits until it has ended.
     static void EndTray(platform::ProcessId tray)
     {
@@ -377,7 +391,7 @@ TEST_F(WatchpostReceiveTest, AnEngineStartedAgainUnderTheRunningTrayIsHeard)
 }
 
 // A call that starts while a received fax's balloon waits its turn (beside the one before,
-// still on show) closes the one on show, never the one nobody has seen: that one shows then.
+// still on show) closes neither: each shows in its turn.
 TEST_F(WatchpostReceiveTest, AFaxsBalloonWaitingItsTurnWhenACallStartsIsShown)
 {
     const QString received
@@ -1010,6 +1024,33 @@ TEST_F(WatchpostReceiveTest, AFaxWhosePrintProgramCannotStartOrEndsSilentlyGetsA
                 + u"\": "_qs + c.reason);
     }
     EXPECT_EQ(qvil::test::JobPages(printer), QList<int>());
+}
+
+// Two faxes sent one after the other while the tray runs (the second call starts as soon as the
+// first ends): the first one's "Fax sent" balloon is on show its time. Neither the second call's
+// start nor the second balloon closes it; the second shows once the first one's time is over.
+TEST_F(WatchpostReceiveTest, AFaxSentBalloonIsOnShowItsTimeWhenTheNextCallStarts)
+{
+    const auto stopService = qScopeGuard([] { msfax::StopFaxService(); });
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    // The fax service's number answers on the line: the faxes are sent and none of them is
+    // received on the tray's own road, so each call gives one balloon.
+    const QString number = QString::fromLatin1(msfax::kDefaultNumber);
+    ASSERT_NO_FATAL_FAILURE(SendFax(1, number));
+    ASSERT_NO_FATAL_FAILURE(SendFax(1, number));
+    const QString sent = QStringLiteral("balloon 1 Fax sent|Your fax has been sent.");
+    ASSERT_TRUE(WaitUntil([&] { return Balloons().count(sent) == 2; }))
+        << TrayRecordWithoutIcons().join(u'\n').toStdString();
+    const QStringList record = TrayRecordWithoutIcons();
+    EXPECT_FALSE(record.contains(u"hide-balloon"_qs)) << record.join(u'\n').toStdString();
+    const qsizetype first = record.indexOf(sent);
+    const qsizetype second = record.indexOf(sent, first + 1);
+    ASSERT_GE(first, 0);
+    ASSERT_GT(second, first);
+    EXPECT_EQ(record.mid(first + 1, second - first - 1), QStringList { u"end-balloon"_qs })
+        << "the second shows after the first one's time, nothing between\n"
+        << record.join(u'\n').toStdString();
 }
 
 // A "Mail refused" balloon stays its time, as the other balloons of what did not happen: neither
