@@ -113,9 +113,10 @@ private:
     /// A print job held back or not taken (from the print watcher or the spool copier): a
     /// warning balloon with the document's title and the reason.
     void PrintJobBalloon(const QStringList& fields);
-    /// The balloon's text of a fax the engine did not send (its id as text): it names the fax's
-    /// documents (its subject when the sender gave none) and recipient, as the engine keeps
-    /// them; without them (a fax the engine does not know), it says only that a fax was not sent.
+    /// The balloon's text of a fax the phone road did not send (its id as text): it names the
+    /// fax's documents (its subject when the sender gave none) and recipient, as the engine or
+    /// the fax service keeps them; without them (a fax the road does not know), it says only that
+    /// a fax was not sent.
     QString SentFailedText(const QString& faxId) const;
     void ShowLastFaxNotice();
     // The first frame of an animation is its change of state; the frames that follow only blink.
@@ -147,10 +148,14 @@ private:
     };
     QHash<std::uint32_t, Notice> m_balloonNotices;
     std::uint32_t m_lastBalloon = 0;
-    // The last "Fax not sent" balloon, the failures it tells (shared with its shown step) and
-    // their count (a notice may give a count without ids).
+    // The last "Fax not sent" balloon, the failures it tells and whether they were recorded as
+    // told (shared with its shown step), and their count (a notice may give a count without ids).
+    struct FailureBatch {
+        QStringList ids;
+        bool told = false;
+    };
     std::uint32_t m_failureBalloon = 0;
-    std::shared_ptr<QStringList> m_failureIds;
+    std::shared_ptr<FailureBatch> m_failureBatch;
     int m_failureCount = 0;
     bool m_unloaded = false;
 };
