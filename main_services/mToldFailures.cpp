@@ -65,6 +65,13 @@ void MarkTold(const QStringList& ids)
         Store(told);
 }
 
+void Forget(const QString& id)
+{
+    QSet<QString> told = Told();
+    if (told.remove(id.trimmed()))
+        Store(told);
+}
+
 void KeepOnly(const QSet<QString>& failed)
 {
     QSet<QString> told = Told();

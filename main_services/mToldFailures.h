@@ -18,6 +18,9 @@ bool IsTold(const QString& id);
 QSet<QString> Told();
 /// Records that these failures were told.
 void MarkTold(const QStringList& ids);
+/// Forgets that the failure of that fax was told: the road tries it again under its id (the fax
+/// service's restart), so its next failure is news.
+void Forget(const QString& id);
 /// Forgets the told failures that the road no longer lists as failed (deleted or sent again),
 /// so the record keeps only what can still be told.
 void KeepOnly(const QSet<QString>& failed);

@@ -8,6 +8,7 @@
 #include "import/CBase.h"
 #include "import/mFwdRule.h"
 #include "main_services/mFaxCommon.h"
+#include "main_services/mToldFailures.h"
 #include "platform/forms/Dialogs.h"
 #include "service_library/mCatchUp.h"
 #include "service_library/mCommon.h"
@@ -22,6 +23,7 @@ const QString kInit = QStringLiteral("CFaxEventHandlerXP::InitHandlers");
 // The server object's event interface: the two archive events by name.
 const QString kIncomingAdded = QStringLiteral("OnIncomingMessageAdded");
 const QString kOutgoingAdded = QStringLiteral("OnOutgoingMessageAdded");
+const QString kOutgoingJobChanged = QStringLiteral("OnOutgoingJobChanged");
 constexpr std::int32_t kEventMask = 98; // outgoing queue, incoming and outgoing archives
 
 void ErrorBox(const char* key)
@@ -51,6 +53,20 @@ bool RecordMessage(
         return false;
     }
     return true;
+}
+
+// The status a job's change event gives (its third argument, the job's status object); nothing
+// when the event carries none.
+std::optional<std::int32_t> JobStatusOf(std::vector<Variant>& args)
+{
+    const platform::com::DispatchPtr jobStatus = args.size() > 2 ? args[2].ToObject() : nullptr;
+    if (!jobStatus)
+        return std::nullopt;
+    std::vector<Variant> none;
+    const auto status = jobStatus->InvokeByName(u"Status"_qs, InvokeKind::PropertyGet, none);
+    if (!status || !status->ToInt32())
+        return std::nullopt;
+    return *status->ToInt32();
 }
 
 } // namespace
@@ -93,6 +109,8 @@ void CFaxEventHandler::InitHandlers()
                       oFaxEvents_OnIncomingMessageAdded(id);
                   else if (e.name == kOutgoingAdded)
                       oFaxEvents_OnOutgoingMessageAdded(id);
+                  else if (e.name == kOutgoingJobChanged)
+                      oFaxEvents_OnOutgoingJobChanged(id, JobStatusOf(args));
               });
     }
     if (auto listening = Call(m_oFaxEvents, "ListenToServerEvents", { kEventMask }); !listening)
@@ -180,6 +198,39 @@ void CFaxEventHandler::oFaxEvents_OnOutgoingMessageAdded(const QString& messageI
         // Unrecorded, a sent fax whose import failed is taken up by the next import run.
         if (imported)
             RecordMessage(messageId, kBaseFolderSentItems, 0, source);
+    } catch (const std::exception& e) {
+        mLogger::LogError(13, QString::fromUtf8(e.what()), source);
+    }
+}
+
+// A job that failed for good is told while the tray runs, as the engine's failures are: the tray
+// records it as told once its balloon is on show, and the next tray's catch-up tells only what
+// no tray showed. A failed job queued again under its id (restarted) is news again when it fails.
+void CFaxEventHandler::oFaxEvents_OnOutgoingJobChanged(
+    const QString& jobId, std::optional<std::int32_t> status)
+{
+    const QString source = QStringLiteral("CFaxEventHandlerXP::OnOutgoingJobChanged");
+    try {
+        bool failed = false;
+        if (status) {
+            // What the job changed to, not what it is now: a restarted job may have failed again.
+            failed = mMSFax::FailedForGood(*status);
+        } else if (const auto job = mMSFax::FindOutgoingJob(jobId)) {
+            failed = job->failed;
+        } else {
+            // Sent, cancelled or deleted meanwhile: nothing of it fails.
+            mLogger::LogInfo(
+                source, u"the job "_qs + jobId + u" cannot be read: "_qs + job.error());
+            return;
+        }
+        if (!failed) {
+            if (mToldFailures::IsTold(jobId))
+                mToldFailures::Forget(jobId);
+            return;
+        }
+        mLogger::LogInfo(source, u"the job "_qs + jobId + u" failed"_qs);
+        if (!mToldFailures::IsTold(jobId))
+            mFaxCommon::NotifyFaxConsole(u"OnFaxSentFailed,"_qs + jobId);
     } catch (const std::exception& e) {
         mLogger::LogError(13, QString::fromUtf8(e.what()), source);
     }

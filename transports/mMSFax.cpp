@@ -421,11 +421,35 @@ std::expected<QStringList, QString> ArchiveMessageIds(Archive archive)
     }
 }
 
-std::expected<QStringList, QString> FailedJobIds()
+bool FailedForGood(std::int32_t status)
 {
     // The service's job status bits of a job that stopped and is not tried again by itself.
     constexpr std::int32_t kFailed = 8;
     constexpr std::int32_t kRetriesExceeded = 128;
+    return (status & (kFailed | kRetriesExceeded)) != 0;
+}
+
+std::expected<OutgoingJob, QString> FindOutgoingJob(const QString& jobId)
+{
+    try {
+        const DispatchPtr server = SetMsfaxServer();
+        const DispatchPtr queue
+            = Get(Get(server, "Folders").ToObject(), "OutgoingQueue").ToObject();
+        const DispatchPtr job = Object(queue, "GetJob", { jobId });
+        const DispatchPtr recipient = Get(job, "Recipient").ToObject();
+        OutgoingJob found;
+        found.failed = FailedForGood(Get(job, "Status").ToInt32().value_or(0));
+        found.documentName = Text(job, "DocumentName");
+        found.recipientName = Text(recipient, "Name");
+        found.recipientNumber = Text(recipient, "FaxNumber");
+        return found;
+    } catch (const CallFailure& e) {
+        return std::unexpected(e.description);
+    }
+}
+
+std::expected<QStringList, QString> FailedJobIds()
+{
     try {
         const DispatchPtr server = SetMsfaxServer();
         const DispatchPtr queue
@@ -435,7 +459,7 @@ std::expected<QStringList, QString> FailedJobIds()
         QStringList ids;
         for (std::int32_t i = 1; i <= count; ++i) {
             const DispatchPtr job = Object(jobs, "Item", { i });
-            if (Get(job, "Status").ToInt32().value_or(0) & (kFailed | kRetriesExceeded))
+            if (FailedForGood(Get(job, "Status").ToInt32().value_or(0)))
                 ids << Text(job, "Id");
         }
         return ids;

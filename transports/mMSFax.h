@@ -70,9 +70,23 @@ enum class Archive { Incoming, Outgoing };
 /// The message ids of an archive, walked with its iterator; a message whose id cannot be read
 /// gives "". An error text when the server, the archive or its iterator cannot be read.
 std::expected<QStringList, QString> ArchiveMessageIds(Archive archive);
+/// Whether a job's status (the service's bits) is that of a job that failed for good: it is not
+/// tried again by itself.
+bool FailedForGood(std::int32_t status);
 /// The ids of the outgoing queue's jobs that failed for good (a job the user cancelled did
 /// not fail); an error text when the server, the queue or one of its jobs cannot be read.
 std::expected<QStringList, QString> FailedJobIds();
+/// A job of the outgoing queue, as the user knows it.
+struct OutgoingJob {
+    bool failed = false; ///< failed for good: the service does not try it again by itself
+    QString documentName;
+    QString recipientName;
+    QString recipientNumber;
+};
+/// The outgoing queue's job of that id (lower-case hexadecimal, as the service's events give
+/// it); an error text when the server or the job cannot be read, or the queue holds no such job
+/// (sent, cancelled or deleted).
+std::expected<OutgoingJob, QString> FindOutgoingJob(const QString& jobId);
 
 /// Copies an archived fax (by its archive message id) to the user's disk folder for received or
 /// sent faxes as "<id>.tiff", unless it is there already. True when the file is there.

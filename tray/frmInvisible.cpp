@@ -13,6 +13,7 @@
 #include "platform/tray/NotificationArea.h"
 #include "platform/tray/SoundPlayer.h"
 #include "platform/windows/WindowTable.h"
+#include "transports/mMSFax.h"
 #include "transports/mTelvox.h"
 #include "tray/TrayMenu.h"
 #include "tray/frmExitWarning.h"
@@ -26,6 +27,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 #include <QTime>
 
 namespace {
@@ -199,7 +201,6 @@ void frmInvisible::RunCommand(const QStringList& fields)
         StopTrayAnimation();
         StartTrayAnimation(2);
         ManyFaxesReceivedBalloon(param(1));
-        m_receivedBalloons.insert(m_lastBalloon);
         NotForwardedBalloon();
         mForms::RefreshInbox();
     } else if (is(cmd::kOnFaxReceivedFailed) || is(cmd::kOnDerOroualReceivedFailed)) {
@@ -268,14 +269,17 @@ void frmInvisible::ManyFaxesReceivedBalloon(const QString& count)
 
 void frmInvisible::TellSendFailures(const QStringList& ids, int count)
 {
-    // Each failure once: a notice heard twice (the handler's and the catch-up's), or of a
-    // failure told already or waiting in a balloon, adds nothing.
+    // Each failure once: a notice heard twice (the handler's and the catch-up's, or each change
+    // of a failed job), or of a failure told already or in the balloon that is still to be
+    // shown, adds nothing. A failure told before that comes again (a job restarted under its id)
+    // was taken off the told ones by then, and is news.
     const QSet<QString> told = mToldFailures::Told();
+    const bool batchUntold = m_failureBatch && !m_failureBatch->told;
     QStringList fresh;
     for (const QString& listed : ids) {
         const QString id = listed.trimmed();
         if (!id.isEmpty() && !told.contains(id) && !fresh.contains(id)
-            && !(m_failureIds && m_failureIds->contains(id)))
+            && !(batchUntold && m_failureBatch->ids.contains(id)))
             fresh << id;
     }
     if (!ids.isEmpty())
@@ -285,10 +289,10 @@ void frmInvisible::TellSendFailures(const QStringList& ids, int count)
         return;
     }
     const QString title = Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TITLE"));
-    if (m_failureIds && m_tray->IsBalloonWaiting(m_failureBalloon)) {
+    if (m_failureBatch && m_tray->IsBalloonWaiting(m_failureBalloon)) {
         // Nobody has seen the balloon of the failures before these yet: one balloon tells them
         // all, in place of a row of balloons that would each wait their time.
-        m_failureIds->append(fresh);
+        m_failureBatch->ids.append(fresh);
         m_failureCount += count;
         m_tray->ChangeWaitingBalloon(m_failureBalloon, title,
             Lang().Item(
@@ -296,21 +300,25 @@ void frmInvisible::TellSendFailures(const QStringList& ids, int count)
     } else {
         // Told once the user can see it: a balloon that still waits its turn when the tray ends
         // is left to the next tray.
-        auto batch = std::make_shared<QStringList>(fresh);
+        auto batch = std::make_shared<FailureBatch>(FailureBatch { fresh, false });
         const bool one = count == 1 && fresh.size() == 1;
         UpdateTrayIcon(QString(), QString(),
             one ? SentFailedText(fresh.front())
                 : Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_MANY"), QString::number(count)),
-            title, 1, false, kFailureStays, [batch] { mToldFailures::MarkTold(*batch); });
-        m_failureIds = batch;
+            title, 1, false, kFailureStays, [batch] {
+                mToldFailures::MarkTold(batch->ids);
+                batch->told = true;
+            });
+        m_failureBatch = batch;
         m_failureCount = count;
         m_failureBalloon = m_lastBalloon;
     }
     PlayFaxSound(3, false);
     // The click on one failure's balloon shows that fax; on one of several, their folder.
     m_lastFax = 4;
-    m_lastFaxId
-        = m_failureCount == 1 && m_failureIds->size() == 1 ? m_failureIds->front() : QString();
+    m_lastFaxId = m_failureCount == 1 && m_failureBatch->ids.size() == 1
+        ? m_failureBatch->ids.front()
+        : QString();
     m_manualReceived = false;
     m_balloonNotices.insert(m_failureBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
     mForms::RefreshOutbox();
@@ -347,26 +355,24 @@ void frmInvisible::PrintJobBalloon(const QStringList& fields)
 
 QString frmInvisible::SentFailedText(const QString& faxId) const
 {
-    QString recipient;
+    QString name;
+    QString dialled;
     QString subject;
-    bool number = false;
-    const std::int32_t id = faxId.toInt(&number);
-    const platform::com::DispatchPtr ctl
-        = mTelvoxUtils::IsTelvoxApi() ? tray::frmTelvox::Instance().ctl() : nullptr;
-    if (number && ctl) {
-        const auto got = ctl->Call(48, { platform::com::Variant(id) });
+    if (mTelvoxUtils::IsTelvoxApi()) {
+        bool number = false;
+        const std::int32_t id = faxId.toInt(&number);
+        const platform::com::DispatchPtr ctl = tray::frmTelvox::Instance().ctl();
+        const auto got = number && ctl ? ctl->Call(48, { platform::com::Variant(id) })
+                                       : std::unexpected(platform::com::ComError {});
         if (const platform::com::DispatchPtr fax = got ? got->ToObject() : nullptr) {
-            const auto text = [&fax](const char* name) {
+            const auto text = [&fax](const char* property) {
                 std::vector<platform::com::Variant> none;
                 const auto value = fax->InvokeByName(
-                    QLatin1StringView(name), platform::com::InvokeKind::PropertyGet, none);
+                    QLatin1StringView(property), platform::com::InvokeKind::PropertyGet, none);
                 return value ? value->ToText().value_or(QString()).simplified() : QString();
             };
-            const QString name = text("ToName");
-            const QString dialled = text("Number");
-            recipient = name.isEmpty() || dialled.isEmpty()
-                ? name + dialled
-                : QStringLiteral("%1 (%2)").arg(name, dialled);
+            name = text("ToName");
+            dialled = text("Number");
             // The user knows the fax by its documents: every fax sent at once, without a cover
             // page's subject, has the same default subject.
             std::vector<platform::com::Variant> none;
@@ -379,12 +385,20 @@ QString frmInvisible::SentFailedText(const QString& faxId) const
                 subject = documents.simplified();
             if (subject.isEmpty())
                 subject = text("Subject");
-            // A fax of many documents is named by its first ones: the balloon has room for a line.
-            constexpr qsizetype kShownName = 80;
-            if (subject.size() > kShownName)
-                subject = subject.left(kShownName - 3) + QStringLiteral("...");
         }
+    } else if (const auto job = mMSFax::FindOutgoingJob(faxId)) {
+        // The fax service keeps the documents' names as the job's.
+        name = job->recipientName.simplified();
+        dialled = job->recipientNumber.simplified();
+        subject = job->documentName.simplified();
     }
+    const QString recipient = name.isEmpty() || dialled.isEmpty()
+        ? name + dialled
+        : QStringLiteral("%1 (%2)").arg(name, dialled);
+    // A fax of many documents is named by its first ones: the balloon has room for a line.
+    constexpr qsizetype kShownName = 80;
+    if (subject.size() > kShownName)
+        subject = subject.left(kShownName - 3) + QStringLiteral("...");
     return recipient.isEmpty() ? Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED"))
         : subject.isEmpty()
         ? Lang().Item(QStringLiteral("LID_BALLON_SENTFAILED_TO"), recipient)
@@ -413,8 +427,6 @@ void frmInvisible::FaxEvent(const QStringList& fields, int kind, bool manual)
     m_manualReceived = manual;
     // The balloon just shown announces this fax.
     m_balloonNotices.insert(m_lastBalloon, { m_lastFax, m_lastFaxId, m_manualReceived });
-    if (kind == 1)
-        m_receivedBalloons.insert(m_lastBalloon);
 }
 
 void frmInvisible::Balloon(
@@ -524,16 +536,11 @@ void frmInvisible::UpdateTrayIcon(const QString& imageKey, const QString& tip, c
         // One that waited its turn shows now, and its click still shows its fax.
         m_tray->HideBalloon();
     } else if (!info.isEmpty()) {
-        // A received fax's balloon stays readable: a balloon that comes while it is on show
-        // or waits its turn (the fax sent within the same second) goes beside it, not in its
-        // place.
-        m_receivedBalloons.removeIf(
-            [this](std::uint32_t balloon) { return !m_tray->IsBalloonShown(balloon); });
-        const bool keep = !m_receivedBalloons.isEmpty();
+        // Every balloon is on show its time: one that comes while another shows (the fax sent
+        // within the same second, the next call's) goes beside it and waits its turn, never in
+        // its place.
         m_lastBalloon = m_tray->ShowBalloon(infoTitle, info, infoFlags,
-            keep ? platform::tray::NotificationArea::Place::Beside
-                 : platform::tray::NotificationArea::Place::Replace,
-            stay, std::move(onShown));
+            platform::tray::NotificationArea::Place::Beside, stay, std::move(onShown));
     }
     if (hideBalloon || !info.isEmpty())
         m_balloonNotices.removeIf(

@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -51,8 +50,10 @@ public:
 
     void AddTrayIcon();
     void ShowTrayIcon();
-    /// stay: how long the balloon of info stays; news that something did not happen stays its
-    /// time, so that a call that starts at once does not take it away unread.
+    /// A balloon of info goes beside the one on show (and waits its turn where balloons show
+    /// one at a time): none is closed before its time by the next. stay: whether hiding the
+    /// balloons (the console has shown what they told) closes it; news that something did not
+    /// happen stays its time all the same.
     /// onShown runs once the balloon of info is on show (NotificationArea::ShowBalloon).
     void UpdateTrayIcon(const QString& imageKey, const QString& tip, const QString& info,
         const QString& infoTitle, int infoFlags, bool hideBalloon,
@@ -112,9 +113,10 @@ private:
     /// A print job held back or not taken (from the print watcher or the spool copier): a
     /// warning balloon with the document's title and the reason.
     void PrintJobBalloon(const QStringList& fields);
-    /// The balloon's text of a fax the engine did not send (its id as text): it names the fax's
-    /// documents (its subject when the sender gave none) and recipient, as the engine keeps
-    /// them; without them (a fax the engine does not know), it says only that a fax was not sent.
+    /// The balloon's text of a fax the phone road did not send (its id as text): it names the
+    /// fax's documents (its subject when the sender gave none) and recipient, as the engine or
+    /// the fax service keeps them; without them (a fax the road does not know), it says only that
+    /// a fax was not sent.
     QString SentFailedText(const QString& faxId) const;
     void ShowLastFaxNotice();
     // The first frame of an animation is its change of state; the frames that follow only blink.
@@ -138,8 +140,7 @@ private:
     QString m_lastFaxId;
     bool m_manualReceived = false;
     // The notice of each fax balloon on show, by its number, so that a click on an older balloon
-    // shows its own fax; and the balloon of the last received fax, which no later balloon
-    // replaces while it is on show.
+    // shows its own fax.
     struct Notice {
         int kind = 0;
         QString faxId;
@@ -147,11 +148,14 @@ private:
     };
     QHash<std::uint32_t, Notice> m_balloonNotices;
     std::uint32_t m_lastBalloon = 0;
-    QSet<std::uint32_t> m_receivedBalloons; // those on show or waiting their turn
-    // The last "Fax not sent" balloon, the failures it tells (shared with its shown step) and
-    // their count (a notice may give a count without ids).
+    // The last "Fax not sent" balloon, the failures it tells and whether they were recorded as
+    // told (shared with its shown step), and their count (a notice may give a count without ids).
+    struct FailureBatch {
+        QStringList ids;
+        bool told = false;
+    };
     std::uint32_t m_failureBalloon = 0;
-    std::shared_ptr<QStringList> m_failureIds;
+    std::shared_ptr<FailureBatch> m_failureBatch;
     int m_failureCount = 0;
     bool m_unloaded = false;
 };

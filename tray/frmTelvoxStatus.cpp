@@ -445,8 +445,9 @@ void frmTelvoxStatus::CallStarts(int animation, int sound)
     UpdateElapsed();
     if (!IsVisible())
         Show(Modality::Modeless);
+    // The balloons on show stay: a fax's news is read whole, also when the next call starts at
+    // once (a broadcast, a second fax queued behind the first).
     if (frmInvisible* tray = mMain::InvisibleForm()) {
-        tray->UpdateTrayIcon(QString(), QString(), QString(), QString(), 1, true);
         tray->StartTrayAnimation(animation);
         tray->PlayFaxSound(sound, true);
     }

@@ -543,6 +543,15 @@ private:
     bool m_port = false;
 };
 
+// A job's status as its change event gives it: what the job changed to, whatever it is now.
+class JobStatus : public Object {
+public:
+    explicit JobStatus(int status)
+    {
+        ReadOnly("Status", [status] { return Variant(static_cast<std::int32_t>(status)); });
+    }
+};
+
 const platform::com::EventInfo kEvents[] = {
     { kOnIncomingJobAdded, 1, Latin1("OnIncomingJobAdded") },
     { kOnIncomingJobRemoved, 2, Latin1("OnIncomingJobRemoved") },
@@ -650,6 +659,9 @@ private:
                 continue;
             std::vector<Variant> args { Variant(DispatchPtr(shared_from_this())),
                 Variant(event.value(Latin1("id")).toString()) };
+            if (event.contains(Latin1("status")))
+                args.emplace_back(DispatchPtr(
+                    std::make_shared<JobStatus>(event.value(Latin1("status")).toInt())));
             FireEvent(info.name, args);
         }
     }

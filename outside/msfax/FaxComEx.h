@@ -30,7 +30,9 @@
 namespace msfax {
 
 /// The server object's events, by position in its event interface. Each carries (the fax
-/// server object, the job's or message's id text).
+/// server object, the job's or message's id text); a job's change also carries the job's status
+/// object as it changed (its Status), which the job may have left by the time the event is
+/// handled.
 enum ServerEvent : int {
     kOnIncomingJobAdded = 0,
     kOnIncomingJobRemoved = 1,

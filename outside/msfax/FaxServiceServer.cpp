@@ -499,7 +499,7 @@ private:
                 // The caller's call runs to its end; what it delivers is thrown away.
                 job.insert(Latin1("status"), kJobCanceled);
                 m_in.canceled = true;
-                Emit(kEventsIncomingQueue, Latin1("IncomingJobChanged"), id);
+                EmitJobChanged(kEventsIncomingQueue, Latin1("IncomingJobChanged"), id, job);
                 return Ok();
             }
             if (m_out.active && m_out.id == id) {
@@ -527,7 +527,7 @@ private:
             return Fail(Latin1("the operation is not available"));
         }
         Save();
-        Emit(kEventsOutgoingQueue, Latin1("OutgoingJobChanged"), id);
+        EmitJobChanged(kEventsOutgoingQueue, Latin1("OutgoingJobChanged"), id, job);
         QTimer::singleShot(0, this, [this] { Pump(); });
         return Ok();
     }
@@ -563,8 +563,22 @@ private:
 
     void Emit(int type, const QString& name, qint64 id)
     {
-        const QByteArray line = platform::MessageLine(
+        Send(type,
             { { Latin1("event"), name }, { Latin1("type"), type }, { Latin1("id"), HexId(id) } });
+    }
+
+    // A job's change carries the status it changed to: a listener that reads the job later may
+    // find it changed again (a restarted job failing at once).
+    void EmitJobChanged(int type, const QString& name, qint64 id, const QJsonObject& job)
+    {
+        Send(type,
+            { { Latin1("event"), name }, { Latin1("type"), type }, { Latin1("id"), HexId(id) },
+                { Latin1("status"), job.value(Latin1("status")).toInt() } });
+    }
+
+    void Send(int type, const QJsonObject& event)
+    {
+        const QByteArray line = platform::MessageLine(event);
         for (auto& [socket, mask] : m_listeners)
             if (socket && (mask & type))
                 socket->write(line);
@@ -645,7 +659,7 @@ private:
         m_out.active = true;
         m_out.id = id;
         m_cancel = false;
-        Emit(kEventsOutgoingQueue, Latin1("OutgoingJobChanged"), id);
+        EmitJobChanged(kEventsOutgoingQueue, Latin1("OutgoingJobChanged"), id, job);
         m_out.answerer = Answerer(number);
         std::optional<QJsonObject> answer;
         if (m_out.answerer)
@@ -761,7 +775,7 @@ private:
             job.insert(Latin1("extendedStatus"), text);
             job.insert(Latin1("status"), out.pause ? kJobPaused : kJobRetriesExceeded);
             Save();
-            Emit(kEventsOutgoingQueue, Latin1("OutgoingJobChanged"), id);
+            EmitJobChanged(kEventsOutgoingQueue, Latin1("OutgoingJobChanged"), id, job);
         }
         QTimer::singleShot(0, this, [this] { Pump(); });
     }

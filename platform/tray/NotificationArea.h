@@ -12,7 +12,7 @@
 /// call is appended instead to RecordPath(), one line a call, so nothing blocks and every call
 /// can be checked:
 ///   "add", "remove", "icon <file name>", "tip <text>", "balloon <flags> <title>|<text>",
-///   "hide-balloon".
+///   "hide-balloon", and "end-balloon" when a balloon's time is over.
 /// Mouse actions on the icon and clicks on a balloon come back through the event handler as
 /// the window messages' mouse codes (TrayCode).
 namespace platform::tray {

@@ -111,6 +111,7 @@ struct NotificationArea::Impl : QObject {
     };
     QList<Own> waiting;
     QTimer shownTime;
+    bool ownRecorded = false; // the own balloon on show went to the record
     int balloonMs = kBalloonMs;
 
     // One of the tray's own balloons on show, for its time.
@@ -122,8 +123,10 @@ struct NotificationArea::Impl : QObject {
                 : own.flags == 2             ? QSystemTrayIcon::Warning
                                              : QSystemTrayIcon::Information;
             icon->showMessage(own.title, own.text, kind, balloonMs);
+            ownRecorded = false;
         } else {
             Record(u"balloon " + QString::number(own.flags) + u' ' + own.title + u'|' + own.text);
+            ownRecorded = true;
         }
         shownTime.start(balloonMs);
         if (own.onShown)
@@ -135,6 +138,10 @@ struct NotificationArea::Impl : QObject {
     void OwnTimeOver()
     {
         CloseOwn();
+        // The record says the balloon went at its time, so what follows it is seen to come
+        // after, not in its place.
+        if (ownRecorded)
+            Record(QStringLiteral("end-balloon"));
         balloons.clear();
         if (!waiting.isEmpty())
             ShowOwn(waiting.takeFirst());
@@ -171,8 +178,7 @@ struct NotificationArea::Impl : QObject {
         balloons.removeIf(goes);
         if (!closed && !icon && !ownStays)
             Record(QStringLiteral("hide-balloon"));
-        // One waiting its turn was never seen: a call that starts (or a start heard late, after
-        // the notices of its end) must not take a fax's announcement with it.
+        // One waiting its turn was never seen: a hide must not take a fax's announcement with it.
         if (!waiting.isEmpty() && !ownStays)
             ShowOwn(waiting.takeFirst());
     }

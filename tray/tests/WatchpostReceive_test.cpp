@@ -10,6 +10,7 @@
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "outside/msfax/FaxComEx.h"
+#include "outside/msfax/FaxServiceProtocol.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/outlook/MailStoreProgram.h"
 #include "outside/outlook/MimeMessage.h"
@@ -22,6 +23,8 @@
 #include "platform/kernel/NamedObjects.h"
 #include "platform/print/Spooler.h"
 #include "platform/process/Process.h"
+#include "platform/tray/NotificationArea.h"
+#include "platform/tray/SoundPlayer.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/CupsFilePrinter.h"
 #include "tests/support/PrinterSettings.h"
@@ -293,14 +296,37 @@ protected:
         return n;
     }
 
-    // The engine's failures recorded as told (the record the next tray goes by).
-    static QStringList ToldFailures()
+    // A road's failures recorded as told (the record the next tray goes by): the engine's, or
+    // the fax service's ("FaxService").
+    static QStringList ToldFailures(const QString& road = u"Telvox"_qs)
     {
         CWinReg reg;
         if (!reg.InitForRead(
-                CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice\\Telvox"_qs))
+                CWinReg::HKEY_CURRENT_USER, u"Software\\Korvane\\QvilOffice\\"_qs + road))
             return {};
         return reg.GetLongString(u"SendFailuresTold"_qs).split(u',', Qt::SkipEmptyParts);
+    }
+
+    // The fax service as the phone transport; the test stops its server at its end.
+    static void UseFaxService()
+    {
+        CWinReg machine;
+        ASSERT_TRUE(machine.InitForWrite(
+            CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
+        ASSERT_TRUE(machine.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("MSFAX")));
+        msfax::RegisterFaxServiceClasses();
+    }
+
+    // The notification area's record, one line a call, without the icon's changes.
+    static QStringList TrayRecordWithoutIcons()
+    {
+        QStringList lines;
+        for (const QString& line :
+            QString::fromUtf8(qvil::test::ReadFile(platform::tray::RecordPath()))
+                .split(u'\n', Qt::SkipEmptyParts))
+            if (!line.startsWith(u"icon "))
+                lines << line;
+        return lines;
     }
 
     // Ends the tray as the session's end does, and waits until it has ended.
@@ -377,7 +403,7 @@ TEST_F(WatchpostReceiveTest, AnEngineStartedAgainUnderTheRunningTrayIsHeard)
 }
 
 // A call that starts while a received fax's balloon waits its turn (beside the one before,
-// still on show) closes the one on show, never the one nobody has seen: that one shows then.
+// still on show) closes neither: each shows in its turn.
 TEST_F(WatchpostReceiveTest, AFaxsBalloonWaitingItsTurnWhenACallStartsIsShown)
 {
     const QString received
@@ -910,11 +936,7 @@ TEST_F(WatchpostReceiveTest, ATrayStartedWhileTheEngineDidNotAnswerCatchesUpOnce
 // starts next, once: the tray after it has nothing left to tell.
 TEST_F(WatchpostReceiveTest, FaxServiceFailuresNoTrayToldOfAreToldOnceByTheNextTray)
 {
-    CWinReg machine;
-    ASSERT_TRUE(machine.InitForWrite(
-        CWinReg::HKEY_LOCAL_MACHINE, QStringLiteral("Software\\Korvane\\QvilOffice"), true));
-    ASSERT_TRUE(machine.SetString(QStringLiteral("!PhoneFaxAPI"), QStringLiteral("MSFAX")));
-    msfax::RegisterFaxServiceClasses();
+    ASSERT_NO_FATAL_FAILURE(UseFaxService());
     const auto stopService = qScopeGuard([] { msfax::StopFaxService(); });
     MsfaxSendJob job;
     job.BodyTiff = OnePageDocument();
@@ -1010,6 +1032,132 @@ TEST_F(WatchpostReceiveTest, AFaxWhosePrintProgramCannotStartOrEndsSilentlyGetsA
                 + u"\": "_qs + c.reason);
     }
     EXPECT_EQ(qvil::test::JobPages(printer), QList<int>());
+}
+
+// Two faxes sent one after the other while the tray runs (the second call starts as soon as the
+// first ends): the first one's "Fax sent" balloon is on show its time. Neither the second call's
+// start nor the second balloon closes it; the second shows once the first one's time is over.
+TEST_F(WatchpostReceiveTest, AFaxSentBalloonIsOnShowItsTimeWhenTheNextCallStarts)
+{
+    const auto stopService = qScopeGuard([] { msfax::StopFaxService(); });
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    // The fax service's number answers on the line: the faxes are sent and none of them is
+    // received on the tray's own road, so each call gives one balloon.
+    const QString number = QString::fromLatin1(msfax::kDefaultNumber);
+    ASSERT_NO_FATAL_FAILURE(SendFax(1, number));
+    ASSERT_NO_FATAL_FAILURE(SendFax(1, number));
+    const QString sent = QStringLiteral("balloon 1 Fax sent|Your fax has been sent.");
+    ASSERT_TRUE(WaitUntil([&] { return Balloons().count(sent) == 2; }))
+        << TrayRecordWithoutIcons().join(u'\n').toStdString();
+    const QStringList record = TrayRecordWithoutIcons();
+    EXPECT_FALSE(record.contains(u"hide-balloon"_qs)) << record.join(u'\n').toStdString();
+    const qsizetype first = record.indexOf(sent);
+    const qsizetype second = record.indexOf(sent, first + 1);
+    ASSERT_GE(first, 0);
+    ASSERT_GT(second, first);
+    EXPECT_EQ(record.mid(first + 1, second - first - 1), QStringList { u"end-balloon"_qs })
+        << "the second shows after the first one's time, nothing between\n"
+        << record.join(u'\n').toStdString();
+}
+
+// Faxes sent through the fax service to a number nobody answers, while the tray runs: each
+// failure is told while the tray runs, with its sound (the first by its document and recipient,
+// those that wait their turn folded into one balloon), and recorded as told, so the next tray
+// tells none of them again.
+TEST_F(WatchpostReceiveTest, FaxServiceFailuresAreToldWhileTheTrayRunsAndNotAgainByTheNextTray)
+{
+    ASSERT_NO_FATAL_FAILURE(UseFaxService());
+    const auto stopService = qScopeGuard([] { msfax::StopFaxService(); });
+    mConfig::SetFaxSoundEnabled(3, true);
+    mConfig::SetFaxSoundWav(3, platform::InstallDir() + u"/Sounds/SentFailed.wav"_qs);
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    const platform::ProcessId tray = TrayProcess();
+    ASSERT_NE(tray, 0u);
+    // The failures come after the tray's catch-up, which would tell them all in one.
+    ASSERT_TRUE(WaitUntil([] { return TrayLogLines("received while no host ran") == 1; }));
+    MsfaxSendJob job;
+    job.BodyTiff = OnePageDocument();
+    ASSERT_FALSE(job.BodyTiff.isEmpty());
+    job.DocumentName = QStringLiteral("Price list.pdf");
+    for (int i = 1; i <= 10; ++i) {
+        job.Numbers << QStringLiteral("5550199");
+        job.Names << QStringLiteral("Ann %1").arg(i);
+    }
+    ASSERT_TRUE(mMSFax::SendMsfax(job));
+
+    const QString road = QStringLiteral("FaxService");
+    ASSERT_TRUE(WaitUntil([&] {
+        return FailuresIn(NotSent()) == 10 && ToldFailures(road).size() == 10;
+    })) << "told: "
+        << ToldFailures(road).join(u',').toStdString() << "\n"
+        << NotSent().join(u'\n').toStdString() << "\n"
+        << ErrorsText();
+    EXPECT_TRUE(NotSent().constFirst().startsWith(
+        u"balloon 1 Fax not sent|Your fax 'Price list.pdf' to Ann "_qs))
+        << NotSent().join(u'\n').toStdString();
+    EXPECT_TRUE(NotSent().constFirst().endsWith(u" (5550199) could not be sent."_qs))
+        << NotSent().join(u'\n').toStdString();
+    EXPECT_TRUE(
+        qvil::test::ReadFile(platform::tray::SoundRecordPath()).contains("play SentFailed.wav"));
+    EXPECT_EQ(TrayProcess(), tray) << "the running tray told them";
+
+    const qsizetype shown = NotSent().size();
+    ASSERT_NO_FATAL_FAILURE(EndTray(tray));
+    const qsizetype catchUps = TrayLogLines("received while no host ran");
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return TrayLogLines("received while no host ran") > catchUps; }));
+    EXPECT_EQ(NotSent().size(), shown) << NotSent().join(u'\n').toStdString();
+    EXPECT_EQ(TrayLogLines("no tray was told of"), 0);
+}
+
+// A fax service job that failed and was told, restarted under its id, fails again while the
+// tray runs: its new failure is told too.
+TEST_F(WatchpostReceiveTest, AFaxServiceJobRestartedAfterItsFailureWasToldIsToldWhenItFailsAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(UseFaxService());
+    const auto stopService = qScopeGuard([] { msfax::StopFaxService(); });
+    mFaxCommon::RunAndNotifyFaxConsole(QString());
+    ASSERT_NE(TrayProcess(), 0u);
+    ASSERT_TRUE(WaitUntil([] { return TrayLogLines("received while no host ran") == 1; }));
+    MsfaxSendJob job;
+    job.BodyTiff = OnePageDocument();
+    ASSERT_FALSE(job.BodyTiff.isEmpty());
+    job.DocumentName = QStringLiteral("Price list.pdf");
+    job.Numbers << QStringLiteral("5550199");
+    job.Names << QStringLiteral("Ann");
+    ASSERT_TRUE(mMSFax::SendMsfax(job));
+    const QString road = QStringLiteral("FaxService");
+    const QString failed = QStringLiteral(
+        "balloon 1 Fax not sent|Your fax 'Price list.pdf' to Ann (5550199) could not be sent.");
+    ASSERT_TRUE(WaitUntil([&] {
+        return NotSent().count(failed) == 1 && !ToldFailures(road).isEmpty();
+    })) << NotSent().join(u'\n').toStdString()
+        << "\n"
+        << ErrorsText();
+    const QStringList told = ToldFailures(road);
+    ASSERT_EQ(told.size(), 1);
+
+    auto server = platform::com::CreateObject(QStringLiteral("FAXCOMEX.faxServer"));
+    ASSERT_TRUE(server.has_value());
+    const auto call = [](const platform::com::DispatchPtr& o, const char* name,
+                          std::vector<platform::com::Variant> args = {}) {
+        auto value = o
+            ? o->InvokeByName(QLatin1StringView(name), platform::com::InvokeKind::Method, args)
+            : std::unexpected(platform::com::ComError {});
+        EXPECT_TRUE(value.has_value()) << name;
+        return value ? *value : platform::com::Variant();
+    };
+    call(*server, "Connect", { QString() });
+    const auto queue = call(call(*server, "Folders").ToObject(), "OutgoingQueue").ToObject();
+    call(call(queue, "GetJob", { told.front() }).ToObject(), "Restart");
+
+    EXPECT_TRUE(WaitUntil([&] { return NotSent().count(failed) == 2; }))
+        << NotSent().join(u'\n').toStdString() << "\n"
+        << ErrorsText();
+    EXPECT_TRUE(WaitUntil([&] { return ToldFailures(road) == told; }))
+        << ToldFailures(road).join(u',').toStdString();
 }
 
 // A "Mail refused" balloon stays its time, as the other balloons of what did not happen: neither

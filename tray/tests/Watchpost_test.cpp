@@ -165,7 +165,8 @@ TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
     };
     const Case cases[] = {
         { "OnFaxSent,3", { "balloon 1 Fax sent|Your fax has been sent." }, { "play Sent.wav" } },
-        { "OnFaxSentFailed,4", { "balloon 1 Fax not sent|Your fax could not be sent." }, {} },
+        // Every balloon is on show its time: the next one waits its turn.
+        { "OnFaxSentFailed,4", {}, {}, { "balloon 1 Fax not sent|Your fax could not be sent." } },
         // A failure's balloon stays its time: the next one waits its turn.
         { "OnFaxReceived,17", {}, { "play Recived.wav" },
             { "balloon 1 Fax received|A new fax has arrived. Click here to see it." } },
@@ -183,9 +184,11 @@ TEST_F(WatchpostTest, FaxEventsGiveTheirBalloonsSoundsAndIcons)
         const qsizetype balloonsBefore = TrayRecord().size();
         const qsizetype soundsBefore = SoundRecord().size();
         ASSERT_TRUE(mFaxCommon::NotifyFaxConsole(QString::fromUtf8(c.command)));
+        // The end of a balloon's time comes whenever it comes.
         const auto recorded = [&] {
             QStringList lines = TrayRecord().mid(balloonsBefore);
             lines.removeAll(QStringLiteral("icon received2.png"));
+            lines.removeAll(QStringLiteral("end-balloon"));
             return lines;
         };
         QStringList balloons = recorded();
