@@ -27,8 +27,8 @@ using VerbAction = RunEnd (*)(Init& init, const MainCommandLine& command);
 struct Verb {
     const char* name;
     VerbAction action;
-    // The window the verb is for, by its caption: where nobody could answer it, the run is
-    // refused at once instead of waiting for good.
+    // The window the verb is for, as the user knows it (a window by its caption): where nobody
+    // could answer it, the run is refused at once instead of waiting for good.
     const char* window = nullptr;
 };
 
@@ -44,13 +44,13 @@ const Verb kVerbs[] = {
             ShowHelp(command.Argument());
             return RunEnd::Ends;
         },
-        "QvilOffice Help" },
+        "window 'QvilOffice Help'" },
     { "about",
         [](Init& init, const MainCommandLine&) {
             init.FaxAbout();
             return RunEnd::Ends;
         },
-        "About QvilOffice" },
+        "window 'About QvilOffice'" },
     { "bugreport",
         [](Init&, const MainCommandLine&) {
             ReportProblem();
@@ -79,12 +79,12 @@ const Verb kVerbs[] = {
             init.SetCoverPage();
             return RunEnd::Ends;
         },
-        "Set Cover Page" },
+        "window 'Set Cover Page'" },
     { "sender",
         [](Init& init, const MainCommandLine&) {
             return init.FaxSender() ? RunEnd::Stays : RunEnd::Ends;
         },
-        "Sender Information" },
+        "window 'Sender Information'" },
     { "recv",
         [](Init& init, const MainCommandLine&) {
             init.FaxRecv();
@@ -115,12 +115,12 @@ const Verb kVerbs[] = {
             init.FaxCover(QString());
             return RunEnd::Stays;
         },
-        "Manage Cover Pages" },
+        "window 'Manage Cover Pages'" },
     { "config",
         [](Init& init, const MainCommandLine&) {
             return init.Config() ? RunEnd::Stays : RunEnd::Ends;
         },
-        "QvilOffice Options" },
+        "window 'QvilOffice Options'" },
     { "scan",
         [](Init& init, const MainCommandLine&) {
             return init.ScanVerb() ? RunEnd::Stays : RunEnd::Ends;
@@ -134,13 +134,13 @@ const Verb kVerbs[] = {
             init.FaxConsole();
             return RunEnd::Ends;
         },
-        "QvilOffice - Fax Messages" },
+        "fax console" },
     { "addabrecipient",
         [](Init& init, const MainCommandLine&) {
             init.AddAbRecipient();
             return RunEnd::Ends;
         },
-        "Address Book" },
+        "window 'Address Book'" },
     { "test", [](Init&, const MainCommandLine&) { return RunEnd::Ends; } },
     { "new",
         [](Init& init, const MainCommandLine&) {
@@ -164,9 +164,7 @@ RunEnd Dispatch(Init& init, const MainCommandLine& command)
     for (const Verb& v : kVerbs) {
         if (verb != QLatin1StringView(v.name))
             continue;
-        if (v.window != nullptr
-            && Init::RefuseWindowNobodyCanAnswer(
-                u"window '"_qs + QLatin1StringView(v.window) + u'\''))
+        if (v.window != nullptr && Init::RefuseWindowNobodyCanAnswer(QString::fromLatin1(v.window)))
             return RunEnd::Ends;
         return v.action(init, command);
     }

@@ -332,10 +332,11 @@ TEST_F(NobodyToAnswerTest, AWindowNobodyCanAnswerEndsItsRunAtOnceAndNothingIsSto
             u"The window 'Word host'"_qs + cantOpen },
         { "the fax service's cover page program", u"fxscover"_qs, {},
             u"The window '(no page) - Fax Cover Page'"_qs + cantOpen },
+        // Named as the user knows it: the tray's menu and the window's caption call it so.
         { "the tray asked for the console", u"Watchpost"_qs, { u"-showconsole"_qs },
-            u"The window 'QvilOffice - Fax Messages'"_qs + cantOpen },
+            u"The fax console"_qs + cantOpen },
         { "the console through the main program", u"QvilWzrd"_qs, { u"faxconsole"_qs },
-            u"The window 'QvilOffice - Fax Messages'"_qs + cantOpen },
+            u"The fax console"_qs + cantOpen },
         { "a fax image shown", u"console"_qs, { image },
             u"The window 'fax.tif - QvilOffice'"_qs + cantOpen },
         { "a preview", u"QvilWzrd"_qs, { u"preview;;Bob#;555-0102#;"_qs + m_document + u'#' },
