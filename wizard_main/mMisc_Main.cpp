@@ -8,6 +8,7 @@
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
 #include "main_services/mPrevInstance.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 #include "wizard_main/Init.h"
 #include "wizard_main/MainVerbs.h"
@@ -186,7 +187,7 @@ void Main(const QString& commandLine)
         IsEmfInput = false;
         bool runEnds = true;
 
-        Lang().InitEx(QStringLiteral("qvilwzrd"));
+        Lang().InitEx(QStringLiteral("qvilwzrd"), CLang::Remember::Later);
         InitSupportLibrary();
         // A fax this run files ("recv", "import") is forwarded by the rules as the tray's are.
         mFwdRule::InstallForwarding();
@@ -210,6 +211,10 @@ void Main(const QString& commandLine)
             if (!init.KeepsListFiles())
                 command.DeleteListFiles();
         }
+        // A run refused for want of someone to answer its window stores nothing, not even the
+        // language file it found: the next run finds it again.
+        if (platform::forms::RefusedWindow().isEmpty())
+            Lang().KeepFoundFile();
         if (runEnds)
             exitApp(false);
         mLogger::LogInfo(QStringLiteral("Main"), QStringLiteral("}"));
