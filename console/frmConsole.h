@@ -118,9 +118,10 @@ public:
     enum class DeleteOutcome { Deleted, OnTheLine, Failed };
     /// Finish: the end of a delete a kill cut short, for which a fax gone already is done.
     enum class DeleteRun { Command, Finish };
-    /// OnTheLine: the engine keeps the fax it is sending.
+    /// OnTheLine: the engine keeps the fax it is sending. Failed: *why gets the engine's words
+    /// when it gave any (it does not answer, say).
     DeleteOutcome DeleteFax_Telvox(const QString& folder, const QString& key, bool fromDisk,
-        DeleteRun run = DeleteRun::Command);
+        DeleteRun run = DeleteRun::Command, QString* why = nullptr);
     void DeleteFax_TelvoxJr(const QString& folder, const QString& key, bool fromDisk,
         DeleteRun run = DeleteRun::Command);
     void DeleteFax_MsfaxXP(const QString& folder, const QString& key);
@@ -240,8 +241,12 @@ private:
     /// A new engine fax made of the old one's values and these document files. A re-send is
     /// a new submission; a restart keeps the first one's time in the user data.
     enum class SubmissionTime { Now, Kept };
+    /// False, with the engine's words in *why when it gave any, when the engine took no copy.
     bool SubmitTelvoxCopy(const platform::com::DispatchPtr& fax, const QString& files,
-        SubmissionTime submission, const QString& source, std::int32_t& newId);
+        SubmissionTime submission, const QString& source, std::int32_t& newId,
+        QString* why = nullptr);
+    /// Tells the user that a Re-Send or a Restart was not done, with why when it is known.
+    void ShowResendFailure(QString why);
     /// The failed engine fax queued again when it is still failed and all its files are there
     /// (the user is told which are not); true when the copy was queued.
     bool RestartFax_Telvox(std::int32_t id);

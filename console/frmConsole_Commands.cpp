@@ -303,13 +303,20 @@ void frmConsole::mnuDeleteFax_Click()
     if (!confirm)
         return;
     PausePoint("Marked");
-    // What could not be deleted is told once, after every fax was tried.
+    // What could not be deleted is told once, after every fax was tried, with the engine's
+    // words when it gave any.
     bool onTheLine = false;
     bool failed = false;
+    QStringList reasons;
     for (const QString& key : keys) {
         DeleteOutcome outcome = DeleteOutcome::Deleted;
         if (key.startsWith(u"TV")) {
-            outcome = DeleteFax_Telvox(folder, key, fromDisk);
+            QString why;
+            outcome = DeleteFax_Telvox(folder, key, fromDisk, DeleteRun::Command, &why);
+            while (why.endsWith(u'.'))
+                why.chop(1);
+            if (!why.isEmpty() && !reasons.contains(why))
+                reasons << why;
         } else {
             if (key.startsWith(u"TJ"))
                 DeleteFax_TelvoxJr(folder, key, fromDisk);
@@ -334,7 +341,9 @@ void frmConsole::mnuDeleteFax_Click()
     if (onTheLine)
         ShowMessage(Lang().Item(QStringLiteral("LID_DELETE_FAX_ON_THE_LINE")));
     if (failed)
-        ShowMessage(Lang().Item(QStringLiteral("LID_DELETE_FAX_FAILED")));
+        ShowMessage(reasons.isEmpty() ? Lang().Item(QStringLiteral("LID_DELETE_FAX_FAILED"))
+                                      : Lang().Item(QStringLiteral("LID_DELETE_FAX_FAILED_BECAUSE"),
+                                          reasons.join(QStringLiteral("; "))));
     // The rows that were not deleted keep their selection; no other row becomes selected.
     {
         const QSignalBlocker quiet(list->selectionModel());
@@ -392,7 +401,7 @@ void LogGoneAlready(const QString& key, const QString& source)
 } // namespace
 
 frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
-    const QString& folder, const QString& key, bool fromDisk, DeleteRun run)
+    const QString& folder, const QString& key, bool fromDisk, DeleteRun run, QString* why)
 {
     const QString source = QStringLiteral("frmConsole.DeleteFax_Telvox");
     bool ok = false;
@@ -421,11 +430,16 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
             list->RemoveRow(key);
         return DeleteOutcome::Deleted;
     };
+    const auto engineFailed = [why](const platform::com::ComError& error) {
+        if (why)
+            *why = error.description;
+        return DeleteOutcome::Failed;
+    };
     const auto cannotRead = [&](const platform::com::ComError& error) {
         mLogger::LogError(error.code,
             QStringLiteral("fax %1 cannot be read from the engine: ").arg(id) + error.description,
             source);
-        return DeleteOutcome::Failed;
+        return engineFailed(error);
     };
     const auto faxValue = ctl->Get(48, { Variant(id) });
     DispatchPtr fax = faxValue ? faxValue->ToObject() : nullptr;
@@ -461,10 +475,12 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
     // each look searches the list the engine last gave it, a few times over.
     for (int look = 0; look < kDeleteLooks; ++look) {
         const auto log = consoleparts::ReadNumber(fax, 27);
-        if (!log || !ctl->Put(31, Variant(std::int16_t(*log)))) {
+        const auto selected = log ? ctl->Put(31, Variant(std::int16_t(*log)))
+                                  : platform::com::InvokeResult(Variant());
+        if (!log || !selected) {
             mLogger::LogError(
                 0, QStringLiteral("the list of fax %1 cannot be selected").arg(id), source);
-            return DeleteOutcome::Failed;
+            return selected ? DeleteOutcome::Failed : engineFailed(selected.error());
         }
         // One snapshot for the search and the delete: the fax found is the fax that goes.
         const auto count = ctl->Get(32);
@@ -492,7 +508,7 @@ frmConsole::DeleteOutcome frmConsole::DeleteFax_Telvox(
                     return DeleteOutcome::OnTheLine;
                 }
                 mLogger::LogError(deleted.error().code, deleted.error().description, source, key);
-                return DeleteOutcome::Failed;
+                return engineFailed(deleted.error());
             }
             filesGone = false;
             PausePoint("RecordRemoved");

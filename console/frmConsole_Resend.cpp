@@ -123,9 +123,15 @@ bool frmConsole::ResendFax_Interfax(
 bool frmConsole::ResendFax_Telvox(std::int32_t id, std::int32_t& newId)
 {
     const QString source = QStringLiteral("frmConsole.ResendFax_Telvox");
-    const DispatchPtr fax = EngineFax(id);
+    const DispatchPtr ctl = EngineControl();
+    platform::com::InvokeResult value = std::unexpected(platform::com::ComError {});
+    if (ctl)
+        value = ctl->Get(48, { Variant(id) });
+    const DispatchPtr fax = value ? value->ToObject() : nullptr;
     if (!fax) {
         mLogger::LogError(0, QStringLiteral("fax %1 is not in the engine").arg(id), source);
+        if (!value)
+            ShowResendFailure(value.error().description);
         return false;
     }
     if (consoleparts::ReadNumber(fax, 27).value_or(0) != 2)
@@ -154,17 +160,27 @@ bool frmConsole::ResendFax_Telvox(std::int32_t id, std::int32_t& newId)
         ShowMessage(Lang().Item(QStringLiteral("LID_OPERATION_FAILED")));
         return false;
     }
-    if (!SubmitTelvoxCopy(fax, copies->join(u'+'), SubmissionTime::Now, source, newId)) {
+    QString why;
+    if (!SubmitTelvoxCopy(fax, copies->join(u'+'), SubmissionTime::Now, source, newId, &why)) {
         for (const QString& copy : *copies)
             QFile::remove(copy);
-        ShowMessage(Lang().Item(QStringLiteral("LID_OPERATION_FAILED")));
+        ShowResendFailure(why);
         return false;
     }
     return true;
 }
 
+void frmConsole::ShowResendFailure(QString why)
+{
+    // The engine's own words, as the status bar gives them; a failure without any stays general.
+    while (why.endsWith(u'.'))
+        why.chop(1);
+    ShowMessage(why.isEmpty() ? Lang().Item(QStringLiteral("LID_OPERATION_FAILED"))
+                              : Lang().Item(QStringLiteral("LID_RESEND_FAILED_BECAUSE"), why));
+}
+
 bool frmConsole::SubmitTelvoxCopy(const DispatchPtr& fax, const QString& files,
-    SubmissionTime submission, const QString& source, std::int32_t& newId)
+    SubmissionTime submission, const QString& source, std::int32_t& newId, QString* why)
 {
     const DispatchPtr ctl = EngineControl();
     if (!ctl)
@@ -207,12 +223,16 @@ bool frmConsole::SubmitTelvoxCopy(const DispatchPtr& fax, const QString& files,
         if (auto put = ctl->Put(id, value); !put) {
             mLogger::LogError(put.error().code, put.error().description, source,
                 QStringLiteral("property %1").arg(id));
+            if (why)
+                *why = put.error().description;
             return false;
         }
     }
     const auto submitted = ctl->Call(42);
     if (!submitted) {
         mLogger::LogError(submitted.error().code, submitted.error().description, source);
+        if (why)
+            *why = submitted.error().description;
         return false;
     }
     const auto id = ctl->Get(4);
@@ -264,11 +284,13 @@ bool frmConsole::RestartFax_Telvox(std::int32_t id)
     // fax as it is now, which may have been restarted or deleted since the folder was filled.
     if (auto count = ctl->Get(32); !count) {
         mLogger::LogError(count.error().code, count.error().description, source);
+        ShowResendFailure(count.error().description);
         return false;
     }
     const auto value = ctl->Get(48, { Variant(id) });
     if (!value) {
         mLogger::LogError(value.error().code, value.error().description, source);
+        ShowResendFailure(value.error().description);
         return false;
     }
     const DispatchPtr fax = value->ToObject();
@@ -297,7 +319,12 @@ bool frmConsole::RestartFax_Telvox(std::int32_t id)
         return false;
     }
     std::int32_t newId = 0;
-    return SubmitTelvoxCopy(fax, files, SubmissionTime::Kept, source, newId);
+    QString why;
+    if (!SubmitTelvoxCopy(fax, files, SubmissionTime::Kept, source, newId, &why)) {
+        ShowResendFailure(why);
+        return false;
+    }
+    return true;
 }
 
 bool frmConsole::RestartFax_MsfaxXP(const QString& id)

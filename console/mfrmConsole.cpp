@@ -90,8 +90,7 @@ void AskDeleteItems(int count, bool& confirm, bool& deleteFiles)
 bool ConsoleRefused()
 {
     return !platform::forms::RefuseWindowNobodyCanAnswer(
-        QStringLiteral("window 'QvilOffice - Fax Messages'"),
-        QStringLiteral("mfrmConsole.ShowConsole"))
+        QStringLiteral("fax console"), QStringLiteral("mfrmConsole.ShowConsole"))
                 .isEmpty();
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -459,9 +460,10 @@ bool CLang::LoadFile(const QString& path, const QString& mainSection)
     return true;
 }
 
-bool CLang::InitEx(const QString& mainSection)
+bool CLang::InitEx(const QString& mainSection, Remember remember)
 {
     const QString source = QStringLiteral("CLang.InitEx");
+    m_foundFile.clear();
     try {
         const QString folder = platform::InstallDir();
         const QString wanted = RegLangID();
@@ -481,7 +483,9 @@ bool CLang::InitEx(const QString& mainSection)
                 continue;
             if (!Init(folder + u'/' + parts[2], mainSection))
                 return false;
-            SetRegLangFile(parts[2]);
+            m_foundFile = parts[2];
+            if (remember == Remember::Now)
+                KeepFoundFile();
             return true;
         }
         mLogger::LogError(0, u"Cant find lang file by langID=" + wanted, source);
@@ -489,6 +493,12 @@ bool CLang::InitEx(const QString& mainSection)
         mLogger::LogError(0, QString::fromLocal8Bit(e.what()), source);
     }
     return false;
+}
+
+void CLang::KeepFoundFile()
+{
+    if (!m_foundFile.isEmpty())
+        SetRegLangFile(std::exchange(m_foundFile, QString()));
 }
 
 QStringList CLang::GetAvailableLangs(const QString& folder, const QString& skipFile)

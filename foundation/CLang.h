@@ -53,9 +53,15 @@ public:
     void DumpUserControl(
         const QString& name, QWidget* userControl, const QList<QObject*>& controls);
 
+    /// When a language file found by searching is remembered in "LANG_": at once, or only
+    /// when KeepFoundFile is called (a run that may yet be refused stores nothing).
+    enum class Remember { Now, Later };
     /// Chooses the language file ("LANG", "LANG_", else a search of the program folder) and
     /// loads it with the main section; false (logged) when no file could be loaded.
-    bool InitEx(const QString& mainSection);
+    bool InitEx(const QString& mainSection, Remember remember = Remember::Now);
+    /// Remembers in "LANG_" the file InitEx found by searching and was told to remember later;
+    /// nothing when it found none so.
+    void KeepFoundFile();
     /// Loads one file; false (logged) leaves the store empty.
     bool Init(const QString& path, const QString& mainSection);
     /// One item per valid ".lng" file of the folder: langid, CR LF, lang, CR LF, file name.
@@ -111,6 +117,8 @@ private:
     QString m_mainSection;
     QDateTime m_loadTime;
     int m_dumpMode = 0;
+    /// The file InitEx found by searching, not yet remembered.
+    QString m_foundFile;
     // The file being loaded, read once for all its sections.
     QString m_readingPath;
     std::optional<QStringList> m_readingLines;

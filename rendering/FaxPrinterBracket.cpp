@@ -97,19 +97,21 @@ public:
         for (const pp::JobInfo2& job : ready)
             ids.insert(job.jobId);
         // A copier that could not write the run's pages said why; another would meet the same.
+        // The job is this run's: once the run no longer prints, the next copier drops it.
         std::uint32_t failed = 0;
         if (const QString reason = TakeCopyFailure(pp::PrintingFor(), ids, &failed);
             !reason.isEmpty()) {
             const auto job = std::find_if(ready.begin(), ready.end(),
                 [failed](const pp::JobInfo2& job) { return job.jobId == failed; });
             m_why = QStringLiteral("the spool copier cannot write the printed pages to %1 (job "
-                                   "%2, \"%3\", stays on the fax printer)")
+                                   "%2, \"%3\", is dropped from the fax printer)")
                         .arg(reason)
                         .arg(failed)
                         .arg(job->document);
             mLogger::LogError(0,
-                QStringLiteral("job %1 (\"%2\") stays on the fax printer: the spool copier could "
-                               "not write the printed pages to %3; the wait gives up")
+                QStringLiteral("job %1 (\"%2\") is not taken: the spool copier could not write "
+                               "the printed pages to %3; the wait gives up, and the next copier "
+                               "drops the job")
                     .arg(failed)
                     .arg(job->document, reason),
                 kCloseSource);

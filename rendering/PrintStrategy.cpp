@@ -85,10 +85,8 @@ QString PageName(int number)
     return QStringLiteral("%1.emf").arg(number, 8, 10, QLatin1Char('0'));
 }
 
-void ShowTifGenerationFailed()
+void ShowTifGenerationFailed(const QString& reason)
 {
-    // The imaging program's reason, when it could leave one (a full disk, say).
-    const QString reason = imaging::TakePrintFailure(mCommon::GetSpoolFolder());
     const QString text = reason.isEmpty()
         ? Lang().Item(QStringLiteral("LID_TIF_GENERATION_FAILED"))
         : Lang().Item(QStringLiteral("LID_TIF_GENERATION_FAILED_BECAUSE"), reason);
@@ -111,6 +109,18 @@ void RemoveImages(const QString& spoolFolder)
         QFile::remove(spoolFolder + name);
 }
 
+// No preview image was made: the log and the user are told, with the imaging program's reason
+// when it, or its start, left one (a full disk, a program that cannot be started).
+void TellNoPreview(const QString& spoolFolder, const QString& source)
+{
+    const QString reason = imaging::TakePrintFailure(spoolFolder);
+    mLogger::LogError(0,
+        u"File not found - " + spoolFolder + kPreviewName
+            + (reason.isEmpty() ? QString() : u" (" + reason + u')'),
+        source);
+    ShowTifGenerationFailed(reason);
+}
+
 bool HasDocuments(const FaxJob& job)
 {
     return job.Attachments.size() > 1;
@@ -121,24 +131,25 @@ bool RunConsole(FaxJob& job, const StrategyRun& run)
     const bool done
         = RunConsoleSpool(!run.progressShown, false, false, std::nullopt, job.Quality == 1);
     const QString spool = mCommon::GetSpoolFolder();
+    const QString source = kStrategySource + u"(TIF_VIA_CONSOLE)";
     if (!done)
         RemoveImages(spool);
     mPrintPDF::CloseOpenedAcrobat();
     const QString preview = ExistingOutput(spool, kPreviewName);
-    if (!preview.isEmpty()) {
+    if (!preview.isEmpty())
         job.PreviewTiff = preview;
-    } else {
-        mLogger::LogError(
-            0, u"File not found - " + spool + kPreviewName, kStrategySource + u"(TIF_VIA_CONSOLE)");
-        ShowTifGenerationFailed();
-    }
+    else
+        TellNoPreview(spool, source);
     job.BodyTiff = ExistingOutput(spool, kBodyName);
     job.CoverTiff = ExistingOutput(spool, kCoverName);
     if (HasDocuments(job) || job.CoverpageType == 2) {
         job.SendDocument = job.BodyTiff;
-        if (job.SendDocument.isEmpty())
-            mLogger::LogError(
-                0, QStringLiteral("Fax.tif not generated"), kStrategySource + u"(TIF_VIA_CONSOLE)");
+        // A fax whose pages were not made is not handed to a transport: the user was told
+        // why above, and a send of nothing would only fail again in other words.
+        if (job.SendDocument.isEmpty()) {
+            mLogger::LogError(0, QStringLiteral("Fax.tif not generated"), source);
+            return false;
+        }
     }
     return true;
 }
@@ -169,13 +180,10 @@ bool RunPagePlay(FaxJob& job, const StrategyRun& run)
         WriteSpoolPageList(spool, pages, job.Quality);
     if (run.preview) {
         const QString preview = ExistingOutput(spool, kPreviewName);
-        if (!preview.isEmpty()) {
+        if (!preview.isEmpty())
             job.PreviewTiff = preview;
-        } else {
-            mLogger::LogError(0, u"File not found - " + spool + kPreviewName,
-                kStrategySource + u"(ZQO_VIA_PAGEPLAY)");
-            ShowTifGenerationFailed();
-        }
+        else
+            TellNoPreview(spool, kStrategySource + u"(ZQO_VIA_PAGEPLAY)");
         job.BodyTiff = ExistingOutput(spool, kBodyName);
         job.CoverTiff = ExistingOutput(spool, kCoverName);
     }
@@ -252,6 +260,11 @@ void PrestartConsoleSpool(bool silent, bool draft)
         return;
     auto console = std::make_unique<PrestartedConsole>();
     console->commandLine = ConsoleSpoolCommandLine(silent, false, false, false, draft);
+    // A program that cannot be started is said once, by the run's own start of it.
+    if (platform::process::ResolveProgram(
+            platform::process::SplitCommandLine(console->commandLine).value(0))
+            .isEmpty())
+        return;
     const QString name = QStringLiteral("%1.Go.%2.%3")
                              .arg(kSpoolEvent)
                              .arg(QCoreApplication::applicationPid())
@@ -306,8 +319,15 @@ bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> f
         watch = std::move(prestarted->watch);
     } else {
         DropPrestartedConsole();
-        if (!StartImagingProgram(commandLine, pid))
+        if (!StartImagingProgram(commandLine, pid)) {
+            // Named by its own path, with the system's words, for the run's message.
+            const platform::process::StartFailure failure = platform::process::LastStartFailure();
+            if (!failure.reason.isEmpty())
+                imaging::KeepPrintFailure(mCommon::GetSpoolFolder(),
+                    u"the imaging program '"_qs + failure.program + u"' cannot be started: "_qs
+                        + failure.reason);
             return false;
+        }
         watch = std::make_unique<platform::process::ProcessWatch>(pid);
     }
     mLogger::LogInfo(source,
@@ -451,7 +471,7 @@ bool RunPrintStrategy(PrintStrategy strategy, FaxJob& job, const StrategyRun& ru
     QFile::remove(spool + kPageList);
     const QString preview = ExistingOutput(spool, kPreviewName);
     if (preview.isEmpty()) {
-        ShowTifGenerationFailed();
+        ShowTifGenerationFailed(imaging::TakePrintFailure(spool));
         return false;
     }
     job.PreviewTiff = preview;

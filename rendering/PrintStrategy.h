@@ -38,7 +38,9 @@ QString ConsoleSpoolCommandLine(bool silent, bool keep, bool preview, bool fast,
 bool StartImagingProgram(const QString& commandLine, std::uint32_t& pid);
 /// Runs the imaging program's spool command and waits for its end, then for the event
 /// "QvilOutlookSpool". fast omitted: true on Windows XP and Server 2003 only. False when the
-/// program could not be started or did not finish within the imaging time-out (logged).
+/// program could not be started or did not finish within the imaging time-out (logged); a
+/// program that cannot be started leaves its path and the system's reason as the spool folder's
+/// print failure (imaging::TakePrintFailure).
 bool RunConsoleSpool(bool silent, bool keep, bool preview, std::optional<bool> fast, bool draft);
 /// Starts the imaging program for the spool run that TIF_VIA_CONSOLE asks for before the
 /// pages are printed, so its start and the loading of its renderer overlap with the printing;
@@ -76,8 +78,9 @@ struct StrategyRun {
     bool debug = false; ///< checkpoint message boxes
 };
 
-/// Runs a strategy and those it falls back to; fills the job's outputs. False only when the
-/// fax service's strategy ends without a preview image.
+/// Runs a strategy and those it falls back to; fills the job's outputs. False when the fax
+/// service's strategy ends without a preview image, and when the imaging program's made no
+/// image of documents the fax has (the user was told why): nothing is left to send.
 bool RunPrintStrategy(PrintStrategy strategy, FaxJob& job, const StrategyRun& run);
 
 } // namespace mPrintDocuments

@@ -413,14 +413,21 @@ QString TellSendFailure(std::int32_t sendBy, SendRoad road, platform::Hwnd owner
                     : road == SendRoad::Wizard
                     ? Lang().Item(QStringLiteral("LID_FAX_NOT_SENT_TO_WIZARD"), rest)
                     : Lang().Item(QStringLiteral("LID_FAX_NOT_SENT_TO"), rest));
+        // Only what is so: a group that is empty is left out, never said to be "nobody".
+        QStringList fates;
+        if (!have.isEmpty())
+            fates << u"was handed over for sending to "_qs + SpoolJobs::RecipientsShown(have);
+        if (!mayHave.isEmpty())
+            fates << u"may have been handed over for sending to "_qs
+                    + SpoolJobs::RecipientsShown(mayHave)
+                    + u" (the transport did not say whether it took it)"_qs;
+        if (!rest.isEmpty())
+            fates << u"was not handed over to "_qs + rest;
+        const QString last = fates.takeLast();
         mLogger::LogWarning(kFaxWizardSendFaxSource,
-            QStringLiteral("the send failed (%1); the fax was handed over for sending to %2, may "
-                           "have been to %3, and was not to %4")
+            QStringLiteral("the send failed (%1); the fax %2")
                 .arg(reason.isEmpty() ? QStringLiteral("see the transport's line") : reason,
-                    have.isEmpty() ? QStringLiteral("nobody") : SpoolJobs::RecipientsShown(have),
-                    mayHave.isEmpty() ? QStringLiteral("nobody")
-                                      : SpoolJobs::RecipientsShown(mayHave),
-                    rest.isEmpty() ? QStringLiteral("nobody") : rest));
+                    fates.isEmpty() ? last : fates.join(u", "_qs) + u" and "_qs + last));
         RecipientLists left;
         ListRecipients(sends.rest, left.names, left.numbers);
         RecipientsLeft() = left;

@@ -58,7 +58,7 @@ QTreeWidget* frmFaxWizardPage7::List()
 void frmFaxWizardPage7::BuildPage(QWidget* window)
 {
     window->setWindowTitle(QStringLiteral("New Fax Wizard - Finish"));
-    AddHeaderTitle(QStringLiteral("Label1"), QStringLiteral("Completting the Send Fax Wizard"));
+    AddHeaderTitle(QStringLiteral("Label1"), QStringLiteral("Completing the Send Fax Wizard"));
     auto* logo = new QLabel(Header());
     logo->setObjectName(QStringLiteral("imgLogo"));
     logo->setPixmap(window->style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(32, 32));

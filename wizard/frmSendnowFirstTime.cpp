@@ -17,6 +17,7 @@ namespace {
 
 const QString kProductKey = QStringLiteral("Software\\Korvane\\QvilOffice");
 const QString kShowValue = QStringLiteral("frmSendnowFirstTime.Show");
+const QString kTakenValue = QStringLiteral("frmSendnowFirstTime.Taken");
 
 } // namespace
 
@@ -44,6 +45,21 @@ bool frmSendnowFirstTime::ReadDontShow()
     if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey))
         return false;
     return key.GetString(kShowValue, {}) == VersionText();
+}
+
+bool frmSendnowFirstTime::ReadChoiceTakenSaid()
+{
+    CWinReg key;
+    if (!key.InitForRead(CWinReg::HKEY_CURRENT_USER, kProductKey))
+        return false;
+    return key.GetString(kTakenValue, {}) == VersionText();
+}
+
+void frmSendnowFirstTime::WriteChoiceTakenSaid()
+{
+    CWinReg key;
+    if (key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProductKey, true))
+        key.SetString(kTakenValue, VersionText());
 }
 
 void frmSendnowFirstTime::Build(QWidget* window)

@@ -19,6 +19,11 @@ public:
     static bool ReadDontShow();
     /// The running version as major.minor.revision.
     static QString VersionText();
+    /// Whether a run nobody could answer has said already, for the running version, which
+    /// choice it took; the user's own choice is not stored by such a run.
+    static bool ReadChoiceTakenSaid();
+    /// Stores that it was said; nothing on failure (the next such run says it again).
+    static void WriteChoiceTakenSaid();
 
 protected:
     void Build(QWidget* window) override;

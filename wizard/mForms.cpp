@@ -14,17 +14,24 @@ namespace mForms {
 namespace {
 
 // A run nobody can answer (from cron: no display, no driver) takes the choice the window has
-// selected rather than wait for good, and says so where a script and the user look.
+// selected rather than wait for good, and says so where a script and the user look: once,
+// at the first such run of this version. Cron mails what a job says, each day it runs.
 void TakeWithoutAsking(frmSendnowFirstTime& form, const QString& why)
 {
+    const QString source = QStringLiteral("mForms::ShowSendnowFirstTime");
     const QString choice
         = form.Control<QPushButton>(QStringLiteral("btnSendNow"))->text().remove(u'&');
     const QString line
         = QStringLiteral("\"%1\" is taken for the first-use choice of \"sendnow\": nobody can "
                          "answer its window (%2)")
               .arg(choice, why);
-    mLogger::LogWarning(QStringLiteral("mForms::ShowSendnowFirstTime"), line);
+    if (frmSendnowFirstTime::ReadChoiceTakenSaid()) {
+        mLogger::LogInfo(source, line);
+        return;
+    }
+    mLogger::LogWarning(source, line);
     platform::process::SayOnStandardError(line);
+    frmSendnowFirstTime::WriteChoiceTakenSaid();
 }
 
 } // namespace

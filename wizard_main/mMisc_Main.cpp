@@ -8,6 +8,7 @@
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
 #include "main_services/mPrevInstance.h"
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/WindowHandles.h"
 #include "wizard_main/Init.h"
 #include "wizard_main/MainVerbs.h"
@@ -27,8 +28,8 @@ using VerbAction = RunEnd (*)(Init& init, const MainCommandLine& command);
 struct Verb {
     const char* name;
     VerbAction action;
-    // The window the verb is for, by its caption: where nobody could answer it, the run is
-    // refused at once instead of waiting for good.
+    // The window the verb is for, as the user knows it (a window by its caption): where nobody
+    // could answer it, the run is refused at once instead of waiting for good.
     const char* window = nullptr;
 };
 
@@ -44,13 +45,13 @@ const Verb kVerbs[] = {
             ShowHelp(command.Argument());
             return RunEnd::Ends;
         },
-        "QvilOffice Help" },
+        "window 'QvilOffice Help'" },
     { "about",
         [](Init& init, const MainCommandLine&) {
             init.FaxAbout();
             return RunEnd::Ends;
         },
-        "About QvilOffice" },
+        "window 'About QvilOffice'" },
     { "bugreport",
         [](Init&, const MainCommandLine&) {
             ReportProblem();
@@ -79,12 +80,12 @@ const Verb kVerbs[] = {
             init.SetCoverPage();
             return RunEnd::Ends;
         },
-        "Set Cover Page" },
+        "window 'Set Cover Page'" },
     { "sender",
         [](Init& init, const MainCommandLine&) {
             return init.FaxSender() ? RunEnd::Stays : RunEnd::Ends;
         },
-        "Sender Information" },
+        "window 'Sender Information'" },
     { "recv",
         [](Init& init, const MainCommandLine&) {
             init.FaxRecv();
@@ -115,12 +116,12 @@ const Verb kVerbs[] = {
             init.FaxCover(QString());
             return RunEnd::Stays;
         },
-        "Manage Cover Pages" },
+        "window 'Manage Cover Pages'" },
     { "config",
         [](Init& init, const MainCommandLine&) {
             return init.Config() ? RunEnd::Stays : RunEnd::Ends;
         },
-        "QvilOffice Options" },
+        "window 'QvilOffice Options'" },
     { "scan",
         [](Init& init, const MainCommandLine&) {
             return init.ScanVerb() ? RunEnd::Stays : RunEnd::Ends;
@@ -134,13 +135,13 @@ const Verb kVerbs[] = {
             init.FaxConsole();
             return RunEnd::Ends;
         },
-        "QvilOffice - Fax Messages" },
+        "fax console" },
     { "addabrecipient",
         [](Init& init, const MainCommandLine&) {
             init.AddAbRecipient();
             return RunEnd::Ends;
         },
-        "Address Book" },
+        "window 'Address Book'" },
     { "test", [](Init&, const MainCommandLine&) { return RunEnd::Ends; } },
     { "new",
         [](Init& init, const MainCommandLine&) {
@@ -164,9 +165,7 @@ RunEnd Dispatch(Init& init, const MainCommandLine& command)
     for (const Verb& v : kVerbs) {
         if (verb != QLatin1StringView(v.name))
             continue;
-        if (v.window != nullptr
-            && Init::RefuseWindowNobodyCanAnswer(
-                u"window '"_qs + QLatin1StringView(v.window) + u'\''))
+        if (v.window != nullptr && Init::RefuseWindowNobodyCanAnswer(QString::fromLatin1(v.window)))
             return RunEnd::Ends;
         return v.action(init, command);
     }
@@ -188,7 +187,7 @@ void Main(const QString& commandLine)
         IsEmfInput = false;
         bool runEnds = true;
 
-        Lang().InitEx(QStringLiteral("qvilwzrd"));
+        Lang().InitEx(QStringLiteral("qvilwzrd"), CLang::Remember::Later);
         InitSupportLibrary();
         // A fax this run files ("recv", "import") is forwarded by the rules as the tray's are.
         mFwdRule::InstallForwarding();
@@ -212,6 +211,10 @@ void Main(const QString& commandLine)
             if (!init.KeepsListFiles())
                 command.DeleteListFiles();
         }
+        // A run refused for want of someone to answer its window stores nothing, not even the
+        // language file it found: the next run finds it again.
+        if (platform::forms::RefusedWindow().isEmpty())
+            Lang().KeepFoundFile();
         if (runEnds)
             exitApp(false);
         mLogger::LogInfo(QStringLiteral("Main"), QStringLiteral("}"));

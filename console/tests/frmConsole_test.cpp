@@ -43,6 +43,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTimer>
+#include <csignal>
 #include <functional>
 #include <map>
 
@@ -930,6 +931,59 @@ TEST_F(ConsoleTest, ResendOfASentEngineFaxArrivesAgainWithTheSamePages)
     EXPECT_EQ(object->Get(20).value().ToText().value(), u"Report");
     // The modem line loops back: the fax sent again arrives with the document's page.
     ASSERT_TRUE(WaitListed(telvox::kLogReceived, receivedBefore + 1));
+}
+
+// The engine stops answering (its process is stopped) after the folders were filled: a Delete
+// and a Re-Send say why they could not be done, in the words the status bar uses, and neither
+// leaves nor sends anything.
+TEST_F(ConsoleTest, DeleteAndResendWhileTheEngineDoesNotAnswerSayWhy)
+{
+    const int sent = Submit(u"5550102"_qs, u"Report"_qs);
+    ASSERT_TRUE(WaitListed(telvox::kLogSent, 1));
+    const int pending = Submit(u"5550102"_qs, u"Later"_qs, true);
+    mForms::ConsoleHooks hooks;
+    hooks.askDeleteItems = [](int, bool& confirm, bool& fromDisk) {
+        confirm = true;
+        fromDisk = false;
+    };
+    mForms::SetConsoleHooks(hooks);
+    m_console.ShowConsole();
+    telvox::EngineClient client;
+    ASSERT_TRUE(client.Connect(telvox::EngineClient::StartServer::No, kConsoleTimeoutMs));
+    const auto ping = client.Request({ { u"op"_qs, u"ping"_qs } });
+    ASSERT_TRUE(ping.has_value());
+    const auto engine = static_cast<pid_t>(ping->value(u"pid"_qs).toInteger());
+    const QString stopped
+        = u"The fax engine does not answer: its process %1 is stopped"_qs.arg(engine);
+    const struct {
+        const char* command;
+        QString folder;
+        QString list;
+        QString key;
+        QString told;
+    } cases[] = {
+        { "mnuDeleteFax", u"OUTBOX"_qs, u"lvItems(2)"_qs, QStringLiteral("TV%1").arg(pending),
+            u"Not every fax could be deleted. "_qs + stopped + u'.' },
+        { "mnuResendRestartFax", u"SENTITEMS"_qs, u"lvItems(1)"_qs,
+            QStringLiteral("TV%1").arg(sent),
+            u"The fax could not be sent again. "_qs + stopped + u'.' },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(Rows(c.folder).size(), 1u);
+        ASSERT_TRUE(win::SelectListRows(m_console.HWnd(), c.list, { c.key }, win::RowSelect::Only)
+                        .has_value());
+        ASSERT_TRUE(Enabled(c.command));
+        ASSERT_EQ(::kill(engine, SIGSTOP), 0);
+        auto continueEngine = qScopeGuard([engine] { ::kill(engine, SIGCONT); });
+        platform::forms::ScriptedDialogs dialogs;
+        dialogs.AnswerMessageBox(platform::forms::kIdOk);
+        m_console.Control<QAction>(QLatin1StringView(c.command))->trigger();
+        EXPECT_EQ(dialogs.MessagePrompts().join(u'|').toStdString(), c.told.toStdString());
+    }
+    const std::vector<int> left = Listed(telvox::kLogPending);
+    EXPECT_EQ(std::count(left.begin(), left.end(), pending), 1);
+    EXPECT_EQ(Listed(telvox::kLogSent), std::vector<int> { sent });
 }
 
 // Mail To hands a temporary copy to the registered mail program as "/a" and the file; the

@@ -1219,6 +1219,11 @@ std::expected<int, QString> PrintWithTypes(
     }
     const std::int32_t ended = document.EndDoc();
     if (ended != 0) {
+        // A printer of the machine that took no job is said in CUPS's words ("the printer is
+        // not accepting jobs"), which say more than the spooler's number for them.
+        if (const QString refused = platform::print::HandOverFailure(); !refused.isEmpty())
+            return std::unexpected(
+                QStringLiteral("cannot finish the print of %1: %2").arg(path, refused));
         QString why = SpoolerReason(ended);
         if (why.endsWith(u'.'))
             why.chop(1);

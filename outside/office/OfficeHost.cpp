@@ -7,6 +7,7 @@
 #include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/log/Log.h"
+#include "platform/process/StandardStreams.h"
 #include "platform/registry/Registry.h"
 
 #include <QFileInfo>
@@ -298,6 +299,7 @@ struct OfficeHost::Impl {
     std::shared_ptr<platform::com::NamedObject> application;
     std::shared_ptr<TemplateObject> customization;
     DocPtr doc; ///< nullptr: no document open
+    QString missing; ///< the document asked for that is not there
     int newCount = 0;
     std::vector<AddIn> addIns;
     std::unique_ptr<HostForm> form;
@@ -336,6 +338,11 @@ OfficeHost::OfficeHost(HostOptions options)
         m->doc = std::make_shared<Doc>(Doc { m->NewName(), false, true });
         break;
     case DocumentStart::Kind::File:
+        // One that is not there opens nothing, as an office program does; Start says so.
+        if (!QFileInfo::exists(m->options.document.path)) {
+            m->missing = m->options.document.path;
+            break;
+        }
         m->doc = std::make_shared<Doc>(
             Doc { m->options.document.path, m->options.document.saved, false });
         break;
@@ -470,6 +477,16 @@ void OfficeHost::Impl::RefreshTools(OfficeHost* host)
 
 void OfficeHost::Start()
 {
+    if (!m->missing.isEmpty()) {
+        const QString text = u"The document '"_qs + m->missing + u"' does not exist."_qs;
+        HostLog(text);
+        platform::process::SayOnStandardError(text);
+        platform::forms::MessageBoxRequest box;
+        box.prompt = text;
+        box.title = KindName(m->options.kind) + QStringLiteral(" host");
+        box.style = platform::forms::kMbOk | platform::forms::kMbIconExclamation;
+        (void)platform::forms::Dialogs().MessageBox(box);
+    }
     for (const QString& progId : StartUpAddIns(m->options.kind)) {
         auto made = platform::com::CreateObject(progId);
         if (!made) {

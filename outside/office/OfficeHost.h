@@ -58,7 +58,9 @@ public:
 
     /// Loads the add-ins of the registry list: creates each by ProgID, calls OnConnection,
     /// then OnStartupComplete for all and, from 12, GetCustomUI. A missing or failing add-in
-    /// is one log line; the host goes on without it.
+    /// is one log line; the host goes on without it. A document asked for that is not there
+    /// is said first (a message box, a log line and a line on standard error); the host then
+    /// has no document open.
     void Start();
     /// The host closes: OnBeginShutdown and OnDisconnection for each connected add-in, and the
     /// temporary controls go.

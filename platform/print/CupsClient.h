@@ -49,10 +49,11 @@ struct Destination {
 [[nodiscard]] std::expected<void, std::int32_t> SetDestinationPaused(
     const QString& destination, bool paused, QString* detail);
 
-enum class JobState { Waiting, Printing, Printed, Failed };
+enum class JobState { Waiting, Printing, Printed, Failed, Forgotten };
 
-/// The state of a job handed on; *detail gets the scheduler's message for a failed job. A job
-/// the scheduler no longer knows has failed (its fate cannot be told).
+/// The state of a job handed on; *detail gets the scheduler's message for a failed job.
+/// Forgotten: the scheduler no longer knows the job (it purged its history, or the job's
+/// destination was removed), and so never said that it failed.
 [[nodiscard]] std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail);
 
 /// A destination's own printing options as the scheduler has them: each one's supported

@@ -376,10 +376,8 @@ std::expected<JobState, std::int32_t> GetJobState(int jobId, QString* detail)
     const ipp_status_t status = Cups().cupsLastError();
     if (!response || status > IPP_STATUS_OK_EVENTS_COMPLETE) {
         Cups().ippDelete(response);
-        if (status == IPP_STATUS_ERROR_NOT_FOUND) {
-            *detail = QStringLiteral("CUPS no longer knows the job");
-            return JobState::Failed;
-        }
+        if (status == IPP_STATUS_ERROR_NOT_FOUND)
+            return JobState::Forgotten;
         return std::unexpected(ErrorAfter(http.get()));
     }
     const int state

@@ -295,7 +295,9 @@ std::int32_t EndPagePrinter(PrinterHandle handle);
 /// program that cannot be started leaves the job queued, with one log line.
 /// A job of a printer of the machine (a CUPS destination) is handed to CUPS instead, as one
 /// PDF with the job's document name and copies; the job is then printing, and follows CUPS's
-/// word on it (printed, or failed with CUPS's message) each time its queue is read. When CUPS
+/// word on it (printed, or failed with CUPS's message) each time its queue is read; a job CUPS
+/// no longer knows (its printer was removed, its history purged) never failed in CUPS's word,
+/// and counts as printed. When CUPS
 /// does not take it the job stays queued with the error bit and the reason as its status
 /// text, one line is logged, and the error is returned: 1722 (CUPS not running), 1905 (the
 /// destination is gone), 1906 (stopped or refusing jobs), 1460 (CUPS stopped answering), 13
@@ -342,6 +344,11 @@ bool WriteProfileString(const QString& section, const QString& key, const QStrin
 /// the store's wait (15 s) is waited for once: later calls fail at once while it keeps the
 /// store (platform::SqliteLockWait).
 QString StoreFailure();
+/// CUPS's words for why the document this thread ended last (EndDocPrinter) was not handed to
+/// a printer of the machine: "the printer is not accepting jobs", "the printer is stopped: ...",
+/// as the job's status text has them after the spooler's message; "" when that document was
+/// handed over or went to one of the suite's own printers.
+QString HandOverFailure();
 /// How long a call waits for the store while another program holds it (15 s unless set); a
 /// negative wait counts as 0. Returns the wait it replaces. Tests of a held store shorten it.
 std::chrono::milliseconds SetStoreLockWait(std::chrono::milliseconds wait);

@@ -166,5 +166,7 @@ void FollowHandedJobs(sqlite3* db, qint64 printer);
 std::expected<QByteArray, QString> JobDocument(const QString& spoolPath);
 std::int32_t HandToMachinePrinter(qint64 job, const QString& destination, const QString& title,
     int copies, const QString& spoolPath);
+// This thread's HandOverFailure, which each EndDocPrinter sets anew.
+QString& HandOverFailureText();
 
 } // namespace platform::print::spooler

@@ -2,6 +2,7 @@
 // process prints for.
 #include "platform/core/ChangeWatch.h"
 #include "platform/core/SqliteStatement.h"
+#include "platform/core/ThreadState.h"
 #include "platform/core/WinError.h"
 #include "platform/kernel/NamedObjects.h"
 #include "platform/log/Log.h"
@@ -50,8 +51,9 @@ void RemoveOldPrintedJobs(sqlite3* db, qint64 printer)
 }
 
 // Brings the jobs a printer of the machine has taken over up to CUPS's word on them: still
-// printing, printed, or failed (with CUPS's message). A scheduler that does not answer leaves
-// them as they are.
+// printing, printed, or failed (with CUPS's message). A job CUPS no longer knows went without
+// CUPS saying it failed: it is done, as a printed job is. A scheduler that does not answer
+// leaves them as they are.
 void FollowHandedJobs(sqlite3* db, qint64 printer)
 {
     std::vector<std::pair<qint64, int>> handed;
@@ -70,7 +72,13 @@ void FollowHandedJobs(sqlite3* db, qint64 printer)
             return;
         if (*state == cups::JobState::Waiting || *state == cups::JobState::Printing)
             continue;
-        if (*state == cups::JobState::Printed) {
+        if (*state == cups::JobState::Forgotten)
+            platform::log::Write(platform::log::Kind::Info, 0, u"platform::print"_qs,
+                QStringLiteral("CUPS no longer knows job %1 (CUPS job %2), nor did it say the job "
+                               "failed: it is taken as printed")
+                    .arg(job)
+                    .arg(cupsJob));
+        if (*state == cups::JobState::Printed || *state == cups::JobState::Forgotten) {
             Statement u(db, "UPDATE jobs SET status=128, printed=pages WHERE id=?");
             u.Bind(1, job);
             u.Step();
@@ -109,6 +117,15 @@ std::expected<QByteArray, QString> JobDocument(const QString& spoolPath)
     return pdfjoin::JoinPages(pages);
 }
 
+struct HandOverState {
+    QString failure;
+};
+
+QString& HandOverFailureText()
+{
+    return platform::ThreadState<HandOverState>().failure;
+}
+
 // Hands a completed job to CUPS as one PDF and records the outcome on the job: printing once
 // CUPS has taken the whole document, failed (with the reason, and one log line) when it has
 // not. The job stays in the queue either way. Runs without the state's lock held, as CUPS may
@@ -135,6 +152,7 @@ std::int32_t HandToMachinePrinter(qint64 job, const QString& destination, const 
                  "queued as failed",
             static_cast<long long>(job), qUtf8Printable(destination), error,
             qUtf8Printable(detail));
+        HandOverFailureText() = detail;
     }
     auto [lock, db] = HoldDb();
     if (!db)
@@ -154,6 +172,11 @@ std::int32_t HandToMachinePrinter(qint64 job, const QString& destination, const 
 }
 
 } // namespace spooler
+
+QString HandOverFailure()
+{
+    return HandOverFailureText();
+}
 
 bool WatchJobs(ChangeWatch& watch)
 {

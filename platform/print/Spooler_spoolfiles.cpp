@@ -220,6 +220,7 @@ std::int32_t WritePrinter(PrinterHandle handle, const QByteArray& bytes)
 
 std::int32_t EndDocPrinter(PrinterHandle handle)
 {
+    HandOverFailureText().clear();
     QString command;
     // A job of a printer of the machine, handed to CUPS once it is complete.
     qint64 handedJob = 0;

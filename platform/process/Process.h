@@ -91,6 +91,15 @@ bool EndsWithRun();
 [[nodiscard]] std::int32_t StartProcess(const QString& program, const QStringList& arguments,
     const StartOptions& options, ProcessId* pid);
 
+/// Why the last start of this thread (StartCommandLine, StartProcess) failed: the program by
+/// its own path ("X.exe" is the install folder's "X"; a folder given is kept) and the system's
+/// words ("No such file or directory"). Both empty after a start that succeeded.
+struct StartFailure {
+    QString program;
+    QString reason;
+};
+StartFailure LastStartFailure();
+
 /// This process's command line without its program: the exact text its starter passed when
 /// a program of the suite started it, else its arguments joined by blanks.
 QString CommandLineTail();

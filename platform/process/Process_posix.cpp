@@ -9,6 +9,7 @@
 #include "platform/process/Process.h"
 
 #include "platform/core/Text.h"
+#include "platform/core/ThreadState.h"
 #include "platform/core/WinError.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
@@ -220,16 +221,46 @@ bool SpawnDetached(DetachedSpawn& spawn, const char* workingFolder, int lifeline
     return ok;
 }
 
+// The path a program name stands for before it is looked for: a bare name is the install
+// folder's, and "X.exe" is "X".
+QString NamedProgramPath(const QString& name)
+{
+    const qsizetype slash = name.lastIndexOf(u'/');
+    QString base = slash >= 0 ? name.mid(slash + 1) : name;
+    if (base.endsWith(u".exe", Qt::CaseInsensitive))
+        base.chop(4);
+    return (slash >= 0 ? name.left(slash) : InstallDir()) + u'/' + base;
+}
+
+struct LastStart {
+    StartFailure failure;
+};
+
+// Notes why this thread's start failed and returns its code.
+std::int32_t StartFailed(const QString& program, const QString& reason, std::int32_t code)
+{
+    ThreadState<LastStart>().failure = { program, reason };
+    return code;
+}
+
+QString SystemWords(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 std::int32_t Start(const QString& programName, const QStringList& arguments, const QString& tail,
     const StartOptions& options, ProcessId* pid)
 {
     if (pid)
         *pid = 0;
+    ThreadState<LastStart>().failure = {};
     const QString program = ResolveProgram(programName);
     if (program.isEmpty())
-        return kErrorFileNotFound;
+        return StartFailed(NamedProgramPath(programName), SystemWords(ENOENT), kErrorFileNotFound);
     if (!options.workingFolder.isEmpty() && !QFileInfo(options.workingFolder).isDir())
-        return kErrorDirectory;
+        return StartFailed(program,
+            u"its working folder "_qs + options.workingFolder + u": "_qs + SystemWords(ENOENT),
+            kErrorDirectory);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1StringView(kCommandLineVariable), tail);
     if (options.applyShowWindow)
@@ -241,7 +272,7 @@ std::int32_t Start(const QString& programName, const QStringList& arguments, con
     if (options.endWithRun.value_or(g_helperScopes.load() > 0)) {
         lifeline = LifelineToHandOn();
         if (lifeline < 0)
-            return kErrorAccessDenied;
+            return StartFailed(program, SystemWords(errno), kErrorAccessDenied);
         environment.insert(QLatin1StringView(kLifelineVariable), QString::number(kLifelineChildFd));
     } else {
         environment.remove(QLatin1StringView(kLifelineVariable));
@@ -270,8 +301,10 @@ std::int32_t Start(const QString& programName, const QStringList& arguments, con
     spawn.envp = envp.data();
     const QByteArray folder = QFile::encodeName(options.workingFolder);
     if (!SpawnDetached(
-            spawn, options.workingFolder.isEmpty() ? nullptr : folder.constData(), lifeline))
-        return kErrorAccessDenied;
+            spawn, options.workingFolder.isEmpty() ? nullptr : folder.constData(), lifeline)) {
+        const int error = spawn.error != 0 ? spawn.error : errno;
+        return StartFailed(program, SystemWords(error != 0 ? error : EACCES), kErrorAccessDenied);
+    }
     if (pid)
         *pid = ProcessId(spawn.pid);
     return kErrorSuccess;
@@ -286,7 +319,7 @@ std::int32_t StartCommandLine(
     if (arguments.isEmpty()) {
         if (pid)
             *pid = 0;
-        return kErrorFileNotFound;
+        return StartFailed(QString(), SystemWords(ENOENT), kErrorFileNotFound);
     }
     const QString program = arguments.takeFirst();
     return Start(program, arguments, CommandLineAfterProgram(commandLine), options, pid);
@@ -299,6 +332,11 @@ std::int32_t StartProcess(const QString& program, const QStringList& arguments,
     for (const QString& argument : arguments)
         quoted << QuoteArgument(argument);
     return Start(program, arguments, quoted.join(u' '), options, pid);
+}
+
+StartFailure LastStartFailure()
+{
+    return ThreadState<LastStart>().failure;
 }
 
 HelpersEndWithRun::HelpersEndWithRun()

@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     // one nobody could answer is refused before the tray starts or the console loads.
     if (platform::process::CommandLineTail().compare(u"-showconsole", Qt::CaseInsensitive) == 0
         && !platform::forms::RefuseWindowNobodyCanAnswer(
-            QStringLiteral("window 'QvilOffice - Fax Messages'"), QStringLiteral("Watchpost"))
+            QStringLiteral("fax console"), QStringLiteral("Watchpost"))
                 .isEmpty())
         return 1;
     // Unattended runs answer the tray's message boxes from a script.

@@ -302,12 +302,13 @@ TEST_F(PrintStrategyTest, FailedFaxServiceConversionFallsBackOnce)
         bool preview;
         QString sendDocument;
         bool tifMessage;
+        bool made; // something is left to send
     };
-    // Without the imaging program's images the fallback to it reports the missing image; the
-    // page list fallback needs none unless it is a preview.
+    // Without the imaging program's images the fallback to it reports the missing image and
+    // leaves nothing to send; the page list fallback needs none unless it is a preview.
     const Case cases[] = {
-        { 0, false, u"spool.zqo"_qs, false },
-        { 3, false, QString(), true },
+        { 0, false, u"spool.zqo"_qs, false, true },
+        { 3, false, QString(), true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sendBy);
@@ -321,7 +322,7 @@ TEST_F(PrintStrategyTest, FailedFaxServiceConversionFallsBackOnce)
         job.SendBy = c.sendBy;
         job.Attachments << u"/docs/a.pdf"_qs;
         SetImagingTimeoutMs(5000);
-        EXPECT_TRUE(RunPrintStrategy(TIF_VIA_FAXCOMLIBEX, job, { c.preview, false, false }));
+        EXPECT_EQ(RunPrintStrategy(TIF_VIA_FAXCOMLIBEX, job, { c.preview, false, false }), c.made);
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(
             job.SendDocument, c.sendDocument.isEmpty() ? QString() : m_spool + c.sendDocument);

@@ -8,11 +8,13 @@
 #include "platform/forms/WindowHandles.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
+#include "tests/e2e/EngineRefusal.h"
 #include "tests/e2e/InstalledRootTest.h"
 #include "tests/support/FullFileSystem.h"
 #include "tests/support/WindowDriver.h"
 
 #include <QProcess>
+#include <memory>
 
 namespace {
 
@@ -212,6 +214,8 @@ TEST_F(FirstUseChoiceTest, ARunNobodyCanAnswerTakesSendFaxNowAndSaysSo)
             ASSERT_TRUE(
                 product.InitForWrite(CWinReg::HKEY_CURRENT_USER, kFirstUseChoiceProduct, true));
             product.DeleteKeyRec(u"LastDesktopFax"_qs);
+            // Each case is the first such run: a later one would not say it again.
+            product.DeleteValue(u"frmSendnowFirstTime.Taken"_qs);
         }
         QProcessEnvironment env;
         if (c.fullRunFolder) {
@@ -244,6 +248,57 @@ TEST_F(FirstUseChoiceTest, ARunNobodyCanAnswerTakesSendFaxNowAndSaysSo)
         const QString errors = QString::fromUtf8(
             qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log").mid(logged));
         EXPECT_EQ(errors.count(taken), 1) << errors.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Runs from cron day after day, as the user's cron job runs them: the first says which choice
+// it took for the user, the later ones do not say it again (cron mails what a job says), and a
+// later one that fails says only its failure. The user's choice itself is never stored.
+TEST_F(FirstUseChoiceTest, RunsFromCronSayTheChoiceTakenOnTheFirstOnly)
+{
+    const QString taken = u"\"Send fax now\" is taken for the first-use choice of \"sendnow\""_qs;
+    // The engine's server makes its store, which a refusal is written into.
+    platform::com::DispatchPtr engine;
+    ASSERT_NO_FATAL_FAILURE(StartEngine(engine));
+    const struct {
+        const char* what;
+        bool refused;
+        int lines; // the run's own lines on its standard error
+        int saysTaken;
+    } cases[] = {
+        { "the first run", false, 1, 1 },
+        { "the next run", false, 0, 0 },
+        { "a run whose send fails", true, 1, 0 },
+    };
+    const QString errorsLog = mLogger::GetLogFolder() + u"/Errors.log";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<qvil::test::EngineRefusal> refusal;
+        if (c.refused) {
+            refusal = std::make_unique<qvil::test::EngineRefusal>(0);
+            ASSERT_TRUE(refusal->Armed());
+        }
+        const qsizetype logged = qvil::test::ReadFile(errorsLog).size();
+        QProcess wizard;
+        wizard.setProcessEnvironment(CronEnvironment());
+        wizard.start(platform::InstallDir() + u"/QvilWzrd",
+            { u"sendnow;;Bob Example#;555-0102#;" + m_document + u'#' });
+        if (!wizard.waitForFinished(kFirstUseChoiceTimeoutMs)) {
+            wizard.kill();
+            wizard.waitForFinished(kFirstUseChoiceTimeoutMs);
+            FAIL() << "the run did not end";
+        }
+        const QString said = QString::fromUtf8(wizard.readAllStandardError());
+        EXPECT_EQ(wizard.exitCode(), c.refused ? 1 : 0) << said.toStdString();
+        EXPECT_EQ(said.count(taken), c.saysTaken) << said.toStdString();
+        EXPECT_EQ(said.count(u"QvilWzrd: "_qs), c.lines) << said.toStdString();
+        const QString errors = QString::fromUtf8(qvil::test::ReadFile(errorsLog).mid(logged));
+        EXPECT_EQ(errors.count(taken), c.saysTaken) << errors.toStdString();
+        EXPECT_EQ(Stored(), std::nullopt);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
 
@@ -55,6 +56,22 @@ protected:
         const std::int32_t error = pp::EnumJobs(handle, 0, 0xFFFFFFFF, &jobs);
         pp::ClosePrinter(handle);
         return error == 0 ? int(jobs.size()) : -1;
+    }
+
+    // The ids of the fax printer's jobs of the root.
+    static QList<std::uint32_t> FaxPrinterJobIds()
+    {
+        namespace pp = platform::print;
+        QList<std::uint32_t> ids;
+        pp::PrinterHandle handle = 0;
+        if (pp::OpenPrinter(u"QvilOutlook"_qs, pp::kPrinterAccessUse, &handle) != 0)
+            return ids;
+        std::vector<pp::JobInfo1> jobs;
+        if (pp::EnumJobs(handle, 0, 0xFFFFFFFF, &jobs) == 0)
+            for (const pp::JobInfo1& job : jobs)
+                ids << job.jobId;
+        pp::ClosePrinter(handle);
+        return ids;
     }
 
     // The run's message boxes are answered by an empty dialog script, which records them; the
@@ -295,6 +312,8 @@ TEST_F(FullDiskTest, AFullSpoolFolderEndsTheRunWithTheCopiersReason)
     qvil::test::WriteFile(pdf, qvil::test::PagesPdf(1));
     const QString errorsLog = mLogger::GetLogFolder() + u"/Errors.log"_qs;
     const QString runLog = mLogger::GetLogFolder() + u"/QvilWzrd.log"_qs;
+    // The job the run before named as dropped: the next run's copier drops it.
+    std::uint32_t dropped = 0;
     for (const QString& document : { m_letter, pdf }) {
         SCOPED_TRACE(document.toStdString());
         const qsizetype errorsBefore = qvil::test::ReadFile(errorsLog).size();
@@ -316,6 +335,17 @@ TEST_F(FullDiskTest, AFullSpoolFolderEndsTheRunWithTheCopiersReason)
             EXPECT_TRUE(told.contains(u"No space left on device"_qs)) << told.toStdString();
             EXPECT_FALSE(told.contains(u"ended without taking"_qs)) << told.toStdString();
         }
+        // The run's job goes with the run, as it says: it does not stay for a later copier.
+        EXPECT_FALSE(said.contains(u"stays on the fax printer"_qs)) << said.toStdString();
+        const QRegularExpression droppedJob(u"job (\\d+), \"[^\"]*\", is dropped from the fax "
+                                            u"printer"_qs);
+        const QRegularExpressionMatch named = droppedJob.match(said);
+        EXPECT_TRUE(named.hasMatch()) << said.toStdString();
+        if (dropped != 0) {
+            EXPECT_FALSE(FaxPrinterJobIds().contains(dropped))
+                << "job " << dropped << " stayed on the fax printer";
+        }
+        dropped = named.captured(1).toUInt();
         EXPECT_TRUE(said.contains(QFileInfo(document).fileName())) << said.toStdString();
         const QByteArray log = qvil::test::ReadFile(runLog).mid(runBefore);
         EXPECT_TRUE(log.contains("could not write the printed pages")) << log.toStdString();

@@ -261,6 +261,29 @@ TEST_F(NobodyToAnswerTest, ARunFromCronEndsWithItsCodeAndSaysWhatItsWindowWouldH
     EXPECT_TRUE(qvil::test::EngineFaxesByName().isEmpty()) << "a refused run sent a fax";
 }
 
+// The first runs of the main program in a root are cron's, and each is refused: none stores
+// anything, not even the language file it found (the next run finds it again).
+TEST_F(NobodyToAnswerTest, ARefusedRunWhereNoRunWentBeforeStoresNothing)
+{
+    const struct {
+        const char* what;
+        QString commandLine;
+    } cases[] = {
+        { "the wizard", u"new;;Bob#;555-0102#;"_qs + m_document + u'#' },
+        { "the options", u"config"_qs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QMap<QString, QByteArray> settings = AllSettings();
+        Start(c.commandLine, false);
+        const Outcome outcome = Finish(kRefusalBoundMs);
+        ASSERT_TRUE(outcome.ended) << "the run waits on a window nobody can answer";
+        EXPECT_EQ(outcome.exitCode, 1) << outcome.said.join(u'\n').toStdString();
+        EXPECT_EQ(Changed(settings, AllSettings()).join(u", ").toStdString(), "")
+            << "stored for nobody";
+    }
+}
+
 // A starter that says it answers the run's windows (QvilWinCtl's user, the demo) gets the box
 // of a failed run and answers it; the run then says its reason once, as it ends.
 TEST_F(NobodyToAnswerTest, ARunWhoseStarterDrivesItsWindowsWaitsAtItsBoxForTheDriver)
@@ -332,10 +355,11 @@ TEST_F(NobodyToAnswerTest, AWindowNobodyCanAnswerEndsItsRunAtOnceAndNothingIsSto
             u"The window 'Word host'"_qs + cantOpen },
         { "the fax service's cover page program", u"fxscover"_qs, {},
             u"The window '(no page) - Fax Cover Page'"_qs + cantOpen },
+        // Named as the user knows it: the tray's menu and the window's caption call it so.
         { "the tray asked for the console", u"Watchpost"_qs, { u"-showconsole"_qs },
-            u"The window 'QvilOffice - Fax Messages'"_qs + cantOpen },
+            u"The fax console"_qs + cantOpen },
         { "the console through the main program", u"QvilWzrd"_qs, { u"faxconsole"_qs },
-            u"The window 'QvilOffice - Fax Messages'"_qs + cantOpen },
+            u"The fax console"_qs + cantOpen },
         { "a fax image shown", u"console"_qs, { image },
             u"The window 'fax.tif - QvilOffice'"_qs + cantOpen },
         { "a preview", u"QvilWzrd"_qs, { u"preview;;Bob#;555-0102#;"_qs + m_document + u'#' },

@@ -230,4 +230,21 @@ TEST_F(OfficeHostsTest, ADocumentTypeNothingPrintsIsRefusedBeforeTheWizard)
     ASSERT_TRUE(m_host.waitForFinished(kHostPageTimeoutMs));
 }
 
+// A document that is not there: the host says so, once, and opens without a document rather
+// than show one that does not exist.
+TEST_F(OfficeHostsTest, ADocumentThatIsNotThereIsSaidAndNotOpened)
+{
+    const QString missing = RootPath(QStringLiteral("documents/gone.docx"));
+    const platform::Hwnd host = StartHost({ QStringLiteral("--word"), missing }, u"Word host"_qs);
+    ASSERT_NE(host, 0u) << qvil::test::ReadFile(m_script + u".shown").toStdString();
+    EXPECT_EQ(win::GetControlText(host, u"lblDocument"_qs).value_or(QString()),
+        u"No document is open."_qs);
+    const QString shown = QString::fromUtf8(qvil::test::ReadFile(m_script + u".shown"));
+    EXPECT_EQ(shown.count(u'\n'), 1) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u"The document '"_qs + missing + u"' does not exist."_qs))
+        << shown.toStdString();
+    ASSERT_TRUE(win::CloseWindow(host).has_value());
+    ASSERT_TRUE(m_host.waitForFinished(kHostPageTimeoutMs));
+}
+
 } // namespace

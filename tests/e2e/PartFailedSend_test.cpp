@@ -452,6 +452,8 @@ TEST_F(PartFailedSendTest, ARecipientTheEngineNeverTookIsSentTheFaxInTheSendAgai
 // engine, once continued, does not send Quin the fax behind what the run said.
 TEST_F(PartFailedSendTest, ASendNowWhoseHandOverWasNotAnsweredSaysTheFaxMayHaveGone)
 {
+    const QString errorsLog = mLogger::GetLogFolder() + u"/Errors.log"_qs;
+    const qsizetype logged = qvil::test::ReadFile(errorsLog).size();
     ArmStep(u"Submitted"_qs);
     StartPausing(m_run, u"sendnow;;Pat#Quin#;5550181#5550182#;"_qs + m_document + u"#"_qs);
     ASSERT_TRUE(StoppedAt(u"Submitted"_qs, m_run));
@@ -471,6 +473,12 @@ TEST_F(PartFailedSendTest, ASendNowWhoseHandOverWasNotAnsweredSaysTheFaxMayHaveG
         EXPECT_TRUE(line.contains(part)) << line.toStdString();
         EXPECT_TRUE(told.contains(part)) << told.toStdString();
     }
+    // Nobody is left without the fax: the log does not make one up.
+    const QString errors = QString::fromUtf8(qvil::test::ReadFile(errorsLog).mid(logged));
+    EXPECT_TRUE(errors.contains(u"the fax was handed over for sending to Pat (5550181) and may "
+                                u"have been handed over for sending to Quin (5550182)"_qs))
+        << errors.toStdString();
+    EXPECT_FALSE(errors.contains(u"nobody"_qs)) << errors.toStdString();
     ASSERT_EQ(::kill(pid_t(engine), SIGCONT), 0);
     const QString engineLog = platform::log::LogFolder() + u"/Telvox4.log"_qs;
     EXPECT_TRUE(PumpUntil(
@@ -545,9 +553,11 @@ TEST_F(PartFailedSendTest, SendNowSaysTheReasonAndWhoHasTheFax)
                 u"the fax cannot be stored"_qs },
             1 },
     };
+    const QString errorsLog = mLogger::GetLogFolder() + u"/Errors.log"_qs;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(m_script + u".shown"_qs);
+        const qsizetype logged = qvil::test::ReadFile(errorsLog).size();
         const QMap<QString, QList<int>> before = qvil::test::EngineFaxesByName();
         qvil::test::EngineRefusal refusal(c.kept);
         ASSERT_TRUE(refusal.Armed());
@@ -566,6 +576,15 @@ TEST_F(PartFailedSendTest, SendNowSaysTheReasonAndWhoHasTheFax)
             EXPECT_TRUE(told.contains(part)) << told.toStdString();
         EXPECT_FALSE(told.contains(u"details are in the log"_qs)) << told.toStdString();
         EXPECT_FALSE(told.contains(u"again"_qs)) << told.toStdString();
+        // The log says who has the fax and who has not, and nothing of those who may have it.
+        const QString errors = QString::fromUtf8(qvil::test::ReadFile(errorsLog).mid(logged));
+        if (c.faxes > 0) {
+            EXPECT_TRUE(errors.contains(u"the fax was handed over for sending to Bee (5550199) "
+                                        u"and was not handed over to Cee (5550198), Dee "
+                                        u"(5550197)"_qs))
+                << errors.toStdString();
+        }
+        EXPECT_FALSE(errors.contains(u"nobody"_qs)) << errors.toStdString();
         const QMap<QString, QList<int>> after = qvil::test::EngineFaxesByName();
         int added = 0;
         for (const Recipient& r : kRecipients)

@@ -316,6 +316,58 @@ TEST_F(RunFailureTest, AClosedStandardErrorKeepsTheExitCode)
     EXPECT_EQ(wizard.exitCode(), 1);
 }
 
+// An imaging program that cannot be started (gone from the install folder): the run names that
+// program by its path with the system's reason, once, in its one box, and from cron (no one to
+// answer a box) in its one line; the log says it, and no send is tried for a fax never made.
+TEST_F(RunFailureTest, AnImagingProgramThatCannotStartIsNamedOnceWithTheSystemsReason)
+{
+    SetUserValue(kRunFailureProduct, QStringLiteral("frmSendnowFirstTime.Show"),
+        platform::ProgramVersionText());
+    const QString install = RootPath(QStringLiteral("install"));
+    ASSERT_TRUE(QDir().mkpath(install));
+    const QDir staged(platform::InstallDir());
+    for (const QString& name : staged.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (name != u"console") {
+            ASSERT_TRUE(QFile::link(staged.filePath(name), install + u'/' + name));
+        }
+    }
+    const QString letter = RootPath(QStringLiteral("letter.txt"));
+    qvil::test::WriteFile(letter, "Dear Bob,\r\nhello.\r\n");
+    const QString command = u"sendnow;;Bob#;5550102#;"_qs + letter + u'#';
+    const QString reason = u"the imaging program '"_qs + install
+        + u"/console' cannot be started: No such file or directory"_qs;
+    const QString told = u"The fax image could not be made: "_qs + reason + u'.';
+    const QString errorsLog = mLogger::GetLogFolder() + u"/Errors.log";
+    for (const bool fromCron : { false, true }) {
+        SCOPED_TRACE(fromCron ? "from cron" : "its box answered by a script");
+        const qsizetype logged = qvil::test::ReadFile(errorsLog).size();
+        Outcome outcome;
+        if (fromCron) {
+            QProcessEnvironment env = CronEnvironment();
+            env.insert(QStringLiteral("QVIL_INSTALL_DIR"), install);
+            QProcess run;
+            run.setProcessEnvironment(env);
+            run.start(install + u"/QvilWzrd"_qs, { command });
+            ASSERT_TRUE(run.waitForFinished(60000));
+            outcome.exitCode = run.exitCode();
+            outcome.terminal = QString::fromUtf8(run.readAllStandardError());
+        } else {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QVIL_INSTALL_DIR"), install);
+            outcome = Run(command, env, StandardError::Pipe);
+            EXPECT_EQ(outcome.shown.join(u'|').toStdString(), told.toStdString());
+        }
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.terminal.count(u'\n'), 1) << outcome.terminal.toStdString();
+        EXPECT_EQ(outcome.terminal.count(reason), 1) << outcome.terminal.toStdString();
+        EXPECT_FALSE(outcome.terminal.contains(u"details are in the log"_qs))
+            << outcome.terminal.toStdString();
+        const QString errors = QString::fromUtf8(qvil::test::ReadFile(errorsLog).mid(logged));
+        EXPECT_TRUE(errors.contains(reason)) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(u"assert57"_qs)) << errors.toStdString();
+    }
+}
+
 TEST_F(RunFailureTest, WithoutADisplayTheProgramSaysHowToRunIt)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

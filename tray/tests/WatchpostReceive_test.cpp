@@ -580,21 +580,27 @@ TEST_F(WatchpostReceiveTest, AFaxForAMachinesPrinterThatCannotPrintItGetsABalloo
     const struct {
         QString printer;
         QString balloon; // its beginning
+        QString reason; // CUPS's words in it, where the print was tried
     } cases[] = {
         { gone->Name(),
             u"balloon 2 Fax not printed|A received fax was not printed: the printer \""_qs
                 + gone->Name()
                 + u"\" chosen for automatic printing is not set up any more. Choose another one "
-                  u"on the \"Send/Receive options\" page of the options."_qs },
+                  u"on the \"Send/Receive options\" page of the options."_qs,
+            {} },
         { refusing->Name(),
             u"balloon 2 Fax not printed|A received fax was not printed on \""_qs + refusing->Name()
-                + u"\": "_qs },
+                + u"\": "_qs,
+            u"the printer is not accepting jobs"_qs },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.printer.toStdString());
         mConfig::SetAutoprintIncoming(true, c.printer, true, 0);
         const QString balloon = NotPrintedBalloonOfTheNextFax();
         EXPECT_TRUE(balloon.startsWith(c.balloon)) << balloon.toStdString();
+        EXPECT_TRUE(balloon.contains(c.reason)) << balloon.toStdString();
+        EXPECT_FALSE(balloon.contains(u"state of the printer is invalid"_qs))
+            << balloon.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(gone->Output()));
     EXPECT_FALSE(QFileInfo::exists(refusing->Output()));

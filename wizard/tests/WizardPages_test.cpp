@@ -610,6 +610,7 @@ TEST_F(WizardPagesTest, Page7SummaryAndChecks)
     const SendingProfile other = StoredProfile(u"Other"_qs, true);
     frmFaxWizardPage7 page;
     page.Load();
+    EXPECT_EQ(page.Control<QLabel>(u"Label1"_qs)->text(), u"Completing the Send Fax Wizard"_qs);
     EXPECT_EQ(page.SummaryText().replace(u"\r\n"_qs, u"\n"_qs),
         QStringLiteral("Fax subject:\tOffer\nPriority:\t\t%1\nQuality:\t\t%2\nSend & "
                        "Print:\t%3\nFax service:\t%4\nSend Fax:\t%5\n")

@@ -568,5 +568,39 @@ TEST_F(MachinePrinterPrintTest, APdfPrintedOnACupsPrinterArrivesWithEveryPage)
     EXPECT_EQ(printer->WaitForPdfPages(60000), 4);
 }
 
+// A printer of the machine that takes no job: the print fails with CUPS's own words for the
+// printer's state, which the spooler has recorded, not the spooler's number for it.
+TEST_F(MachinePrinterPrintTest, APrinterThatTakesNoJobIsRefusedInCupssWords)
+{
+    UseMachineCups();
+    if (const QString reason = qvil::test::CupsUnavailableReason(); !reason.isEmpty())
+        GTEST_SKIP() << reason.toStdString();
+    const QString letter = RootPath(QStringLiteral("letter.txt"));
+    qvil::test::WriteFile(letter, "Dear Bob,\r\nhello.\r\n");
+    const struct {
+        const char* what;
+        const char* command;
+        QString words;
+    } cases[] = {
+        { "refusing jobs", "cupsreject", u"the printer is not accepting jobs"_qs },
+        { "stopped", "cupsdisable", u"the printer is stopped"_qs },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        const auto printer = qvil::test::CupsFilePrinter::Add(
+            QStringLiteral("QvilTest%1Takes%2").arg(::getpid()).arg(++n), {}, {}, &error);
+        ASSERT_TRUE(printer) << error.toStdString();
+        ASSERT_TRUE(
+            qvil::test::CupsFilePrinter::Run(QString::fromLatin1(c.command), { printer->Name() }));
+        const auto printed = PrintFileToPrinter(letter, printer->Name());
+        ASSERT_FALSE(printed);
+        EXPECT_TRUE(printed.error().contains(c.words)) << printed.error().toStdString();
+        EXPECT_FALSE(printed.error().contains(u"state of the printer is invalid"_qs))
+            << printed.error().toStdString();
+    }
+}
+
 } // namespace
 } // namespace imaging

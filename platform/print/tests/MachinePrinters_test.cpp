@@ -175,6 +175,33 @@ TEST_F(MachinePrintersTest, AJobArrivesAtTheDestinationAsOnePdfAndIsPrintedOnlyO
     EXPECT_EQ(jobs[0].pagesPrinted, 3u);
 }
 
+// CUPS printed the job, then its destination was removed and added again before the spooler
+// looked: CUPS no longer knows the job, and never said it failed. It is not recorded as failed.
+TEST_F(MachinePrintersTest, AJobCupsPrintedAndThenForgotIsNotRecordedAsFailed)
+{
+    CupsFilePrinter* desk = AddDestination(u"Forgot"_qs);
+    ASSERT_NE(desk, nullptr);
+    const QString name = desk->Name();
+    ASSERT_EQ(Print(name, 2), 0);
+    EXPECT_EQ(desk->WaitForPdfPages(60000), 2);
+    // CUPS counts the job completed (not only written) before it forgets it with its printer.
+    QString completed;
+    QDeadlineTimer deadline(60000);
+    while (!(CupsFilePrinter::Run(
+                 u"lpstat"_qs, { u"-W"_qs, u"completed"_qs, u"-o"_qs, name }, &completed)
+               && completed.contains(name))
+        && !deadline.hasExpired())
+        QThread::msleep(100);
+    ASSERT_TRUE(completed.contains(name)) << completed.toStdString();
+    m_printers.clear();
+    ASSERT_NE(AddDestination(u"Forgot"_qs), nullptr);
+
+    const std::vector<pp::JobInfo2> jobs = Jobs(name);
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].status & pp::kJobStatusError, 0u) << jobs[0].statusText.toStdString();
+    EXPECT_EQ(jobs[0].status, pp::kJobStatusPrinted) << jobs[0].statusText.toStdString();
+}
+
 TEST_F(MachinePrintersTest, ADestinationThatCannotPrintFailsTheJobAndKeepsIt)
 {
     struct Case {

@@ -201,6 +201,55 @@ TEST_F(ProcessTest, StartFailuresGiveWindowsCodes)
         process::kErrorDirectory);
 }
 
+// A start that failed is said by the program's own path (a Windows name stands for the
+// install folder's program) and the system's words; one that succeeds leaves nothing to say.
+TEST_F(ProcessTest, AFailedStartIsNamedByTheProgramsPathWithTheSystemsWords)
+{
+    const QString notAProgram = RootPath(QStringLiteral("notes"));
+    qvil::test::WriteFile(notAProgram, "plain text\n");
+    ASSERT_TRUE(QFile::setPermissions(notAProgram, QFile::ReadOwner | QFile::ExeOwner));
+    const QString missing = RootPath(QStringLiteral("missing"));
+    const struct {
+        const char* what;
+        QString commandLine;
+        QString workingFolder;
+        QString program;
+        QString reason; // empty: any words
+    } cases[] = {
+        { "a program the install folder lacks", u"NoSuchProgram.exe a"_qs, {},
+            platform::InstallDir() + u"/NoSuchProgram"_qs, u"No such file or directory"_qs },
+        { "a path that names none", missing + u"/console.exe /pt x"_qs, {},
+            missing + u"/console"_qs, u"No such file or directory"_qs },
+        { "a file that is no program", process::QuoteArgument(notAProgram), {}, notAProgram, {} },
+        { "a working folder that is not there", SelfCommand(QStringLiteral("ReportStart")), missing,
+            QCoreApplication::applicationFilePath(),
+            u"its working folder "_qs + missing + u": No such file or directory"_qs },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        process::StartOptions options;
+        options.workingFolder = c.workingFolder;
+        platform::ProcessId pid = 0;
+        EXPECT_NE(process::StartCommandLine(c.commandLine, options, &pid), 0);
+        const process::StartFailure failure = process::LastStartFailure();
+        EXPECT_EQ(failure.program, c.program);
+        if (c.reason.isEmpty()) {
+            EXPECT_FALSE(failure.reason.isEmpty());
+        } else {
+            EXPECT_EQ(failure.reason, c.reason);
+        }
+    }
+    platform::ProcessId pid = 0;
+    ASSERT_EQ(
+        process::StartCommandLine(
+            SelfCommand(QStringLiteral("ReportStart")) + u' ' + RootPath(u"report"_qs), {}, &pid),
+        0);
+    process::ProcessWatch started(pid);
+    EXPECT_EQ(process::LastStartFailure().program, QString());
+    EXPECT_EQ(process::LastStartFailure().reason, QString());
+    EXPECT_EQ(started.Wait(kTimeoutMs), process::kWaitObject0);
+}
+
 TEST_F(ProcessTest, ExeNamesMapToProgramsOfTheInstallFolder)
 {
     const QString install = RootPath(QStringLiteral("install"));
