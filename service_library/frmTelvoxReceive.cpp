@@ -169,7 +169,7 @@ void OnEvent(const platform::com::EventInfo& e, std::vector<Variant>& args)
         mLogger::LogInfo(u"frmTelvox.EngineReconnected"_qs,
             u"the engine is heard again; what it received meanwhile is caught up"_qs);
         ++TheHook().generation;
-        QTimer::singleShot(0, [] { mCatchUp::CatchUp(); });
+        QTimer::singleShot(0, [] { mCatchUp::CatchUp(mCatchUp::Occasion::EngineHeardAgain); });
         break;
     case telvox::kEventEngineLost:
         // What waits to be read again is the catch-up's when the engine is back.

@@ -543,6 +543,11 @@ TEST_F(WatchpostReceiveTest, ATrayHearsEveryEngineThatStartsAfterOneEnded)
                           << ErrorsText();
     }
     EXPECT_EQ(TrayProcess(), tray) << "the same tray heard every engine";
+    // The catch-ups of the engine's returns say what happened: this tray did not hear those
+    // faxes, not that no tray ran.
+    const QByteArray log = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log");
+    EXPECT_EQ(log.count("that no host had handled"), 1) << "the tray's start only";
+    EXPECT_GT(log.count("that this host had not heard of: it did not hear the fax engine"), 0);
 }
 
 // A call that starts while a received fax's balloon waits its turn (beside the one before,
@@ -783,10 +788,10 @@ TEST_F(WatchpostReceiveTest, FailuresNoTrayToldOfAreToldOnceByTheNextTray)
     const platform::ProcessId first = TrayProcess();
     ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
     ASSERT_TRUE(WaitUntil([] { return TrayProcess() == 0; }));
-    const qsizetype catchUps = TrayLogLines("received while no host ran");
+    const qsizetype catchUps = TrayLogLines("that no host had handled");
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     ASSERT_NE(TrayProcess(), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return TrayLogLines("received while no host ran") > catchUps; }));
+    ASSERT_TRUE(WaitUntil([&] { return TrayLogLines("that no host had handled") > catchUps; }));
     EXPECT_EQ(notSent().size(), 2) << Balloons().join(u'\n').toStdString();
     EXPECT_EQ(EngineCount(3), 4);
 }
@@ -1119,11 +1124,11 @@ TEST_F(WatchpostReceiveTest, FaxServiceFailuresNoTrayToldOfAreToldOnceByTheNextT
 
     for (const int trays : { 1, 2 }) {
         SCOPED_TRACE(trays);
-        const qsizetype catchUps = TrayLogLines("received while no host ran");
+        const qsizetype catchUps = TrayLogLines("that no host had handled");
         mFaxCommon::RunAndNotifyFaxConsole(QString());
         const platform::ProcessId tray = TrayProcess();
         ASSERT_NE(tray, 0u);
-        ASSERT_TRUE(WaitUntil([&] { return TrayLogLines("received while no host ran") > catchUps; }));
+        ASSERT_TRUE(WaitUntil([&] { return TrayLogLines("that no host had handled") > catchUps; }));
         EXPECT_TRUE(WaitUntil([] { return NotSent().size() == 1; }))
             << Balloons().join(u'\n').toStdString() << "\n"
             << ErrorsText();
