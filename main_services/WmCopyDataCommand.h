@@ -38,7 +38,7 @@ inline const QString kReloadOutbox = QStringLiteral("ReloadOutbox");
 inline const QString kShowNewFaxes = QStringLiteral("ShowNewFaxes");
 inline const QString kOnFaxReceived = QStringLiteral("OnFaxReceived");
 inline const QString kOnDerOroualReceived = QStringLiteral("OnDerOroualReceived");
-/// Several faxes received while no host ran, caught up at once: "OnFaxesReceived,<count>".
+/// Several faxes received while no host heard them, caught up at once: "OnFaxesReceived,<count>".
 inline const QString kOnFaxesReceived = QStringLiteral("OnFaxesReceived");
 inline const QString kOnFaxReceivedFailed = QStringLiteral("OnFaxReceivedFailed");
 inline const QString kOnDerOroualReceivedFailed = QStringLiteral("OnDerOroualReceivedFailed");

@@ -270,7 +270,7 @@ InvokeResult Init::Invoke(DispId id, InvokeKind kind, std::vector<Variant>& args
     switch (id) {
     case kInitFaxHandlers:
         mReceiveSetup::InitFaxHandlers();
-        // What came in while no host ran is handled from the event loop, once the host's
+        // What came in while no host heard it is handled from the event loop, once the host's
         // window that announces it listens, so the host's start does not wait for it.
         QTimer::singleShot(0, [] { mCatchUp::CatchUp(); });
         // A second call puts a new list in place of the held one.

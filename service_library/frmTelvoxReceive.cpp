@@ -163,12 +163,13 @@ void OnEvent(const platform::com::EventInfo& e, std::vector<Variant>& args)
         Info(u"->Telvox(Inbox/SentItems).Remove("_qs + QString::number(ArgInt(args, 0)) + u')');
         break;
     case telvox::kEventEngineReconnected:
-        // The engine ended and was started again (by a send, say): a fax it received before
-        // this host heard it again is handled as a host that starts handles it.
+        // The engine ended and was started again (by a send, say), or took this host's
+        // subscription only late: a fax it received before this host heard it again is handled
+        // as a host that starts handles it.
         mLogger::LogInfo(u"frmTelvox.EngineReconnected"_qs,
-            u"the engine runs again; what it received meanwhile is caught up"_qs);
+            u"the engine is heard again; what it received meanwhile is caught up"_qs);
         ++TheHook().generation;
-        QTimer::singleShot(0, [] { mCatchUp::CatchUp(); });
+        QTimer::singleShot(0, [] { mCatchUp::CatchUp(mCatchUp::Occasion::EngineHeardAgain); });
         break;
     case telvox::kEventEngineLost:
         // What waits to be read again is the catch-up's when the engine is back.

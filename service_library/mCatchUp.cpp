@@ -200,8 +200,24 @@ bool EngineAnswers()
     return ctl && ctl->Get(30).has_value();
 }
 
+// What the catch-up's line says of the faxes it found, by its occasion: at a start nobody can
+// tell whether a host ran (and did not hear them), so both are said.
+QString CaughtUpText(std::size_t count, std::size_t byHand, mCatchUp::Occasion occasion)
+{
+    const QString faxes = QString::number(count) + u" fax(es) received "_qs;
+    if (occasion == mCatchUp::Occasion::HostStarts)
+        return faxes + u"that no host had handled: none ran, or it did not hear them"_qs;
+    QString text = faxes
+        + u"that this host had not heard of: it did not hear the fax engine meanwhile (it had "
+          u"ended, or did not take this host's subscription)"_qs;
+    if (byHand > 0)
+        text
+            += u"; "_qs + QString::number(byHand) + u" of them by hand, which no host had filed"_qs;
+    return text;
+}
+
 // A catch-up the engine did not answer tries again later, while this host's receive side stays.
-void TryAgainLater()
+void TryAgainLater(mCatchUp::Occasion occasion)
 {
     Tries& tries = TheTries();
     if (tries.waitMs == 0)
@@ -209,15 +225,15 @@ void TryAgainLater()
             u"the engine did not answer: what came meanwhile is caught up once it answers"_qs);
     tries.waitMs = mCommon::EngineRetryWaitMs(tries.waitMs);
     const std::uint64_t generation = ++tries.generation;
-    QTimer::singleShot(tries.waitMs, [generation] {
+    QTimer::singleShot(tries.waitMs, [generation, occasion] {
         if (TheTries().generation != generation)
             return;
         if (!EngineAnswers()) {
-            TryAgainLater();
+            TryAgainLater(occasion);
             return;
         }
         mLogger::LogInfo(kCatchUpSource, u"the engine answers: the catch-up is tried again"_qs);
-        mCatchUp::CatchUp();
+        mCatchUp::CatchUp(occasion);
     });
 }
 
@@ -272,7 +288,7 @@ void CatchUpManual(CBase& base, const QString& ownName, const QString& ownNumber
 
 namespace mCatchUp {
 
-std::int32_t CatchUp()
+std::int32_t CatchUp(Occasion occasion)
 {
     mLogger::LogInfo(kCatchUpSource, u"->"_qs);
     // One load for the whole catch-up: a damaged line of the base is logged once.
@@ -297,6 +313,7 @@ std::int32_t CatchUp()
         answered = CatchUpEngine(base, ownName, ownNumber, fwdEnabled, caught);
     else if (faxService)
         CatchUpFaxService(base, { ownName, ownNumber, fwdEnabled }, caught);
+    const std::size_t phone = caught.size();
     CatchUpManual(base, ownName, ownNumber, fwdEnabled, caught);
 
     if (caught.size() == 1) {
@@ -315,13 +332,12 @@ std::int32_t CatchUp()
     }
     for (const CaughtFax& fax : caught)
         fax.print();
-    mLogger::LogInfo(
-        kCatchUpSource, QString::number(caught.size()) + u" fax(es) received while no host ran"_qs);
+    mLogger::LogInfo(kCatchUpSource, CaughtUpText(caught.size(), caught.size() - phone, occasion));
     // What the engine did not give now is asked for again; a whole catch-up ends the tries.
     if (answered)
         StopTrying();
     else
-        TryAgainLater();
+        TryAgainLater(occasion);
     return static_cast<std::int32_t>(caught.size());
 }
 

@@ -4,9 +4,19 @@
 #include <QString>
 #include <cstdint>
 
-/// What came in while no host of the receive side ran (the tray was not running, or died in
-/// the middle of a call): a host that starts handles those faxes as its handlers would have.
+/// What came in while no host of the receive side heard it (the tray was not running, died in
+/// the middle of a call, or did not hear the engine): a host that starts, or that hears the
+/// engine again, handles those faxes as its handlers would have.
 namespace mCatchUp {
+
+/// Why a catch-up runs; its log line says what became of the faxes it finds.
+enum class Occasion {
+    /// The host starts: no host ran when they came, or one ran that did not hear them.
+    HostStarts,
+    /// This host hears the engine again: it had ended (or did not take this host's
+    /// subscription), and what it did meanwhile was not heard here.
+    EngineHeardAgain,
+};
 
 /// Every received fax of the phone transport (the engine or the fax service) and of reception by
 /// hand that the fax record base does not know is recorded, copied to disk, filed as a mail
@@ -19,7 +29,7 @@ namespace mCatchUp {
 /// itself. An engine that does not answer (stopped, busy) is asked again later, after 1 s and
 /// then twice as long each time, at most 30 s apart, and the catch-up runs again once it
 /// answers. Returns how many received faxes were caught up.
-std::int32_t CatchUp();
+std::int32_t CatchUp(Occasion occasion = Occasion::HostStarts);
 /// Drops the catch-up's later tries: the receive side goes, or the engine ended (its return
 /// is caught up whole).
 void StopTrying();

@@ -1,11 +1,15 @@
 #include "tray/frmTelvox.h"
 
+#include "foundation/CLang.h"
 #include "foundation/mLogger.h"
 #include "outside/telvox/TelvoxControl.h"
+#include "tray/frmInvisible.h"
 #include "tray/frmTelvoxStatus.h"
+#include "tray/mMain.h"
 #include "tray/mTelvoxUtils.h"
 
 #include <QWidget>
+#include <utility>
 
 namespace tray {
 
@@ -53,6 +57,15 @@ void frmTelvox::OnLoad()
                 frmTelvoxStatus::Instance().OnEngineLost();
                 return;
             }
+            if (e.position == telvox::kEventEngineUnheard) {
+                Instance().EngineUnheard(
+                    args.empty() ? QString() : args[0].ToText().value_or(QString()));
+                return;
+            }
+            if (e.position == telvox::kEventEngineReconnected) {
+                Instance().EngineHeard();
+                return;
+            }
             if (e.position != telvox::kEventFaxStatus || args.size() < 2)
                 return;
             const platform::com::DispatchPtr& ctl = Instance().ctl();
@@ -60,6 +73,32 @@ void frmTelvox::OnLoad()
                 frmTelvoxStatus::Instance().OnStatus(
                     ctl, args[0].ToInt16().value_or(0), args[1].ToInt16().value_or(0));
         });
+}
+
+// Faxes the engine sends and receives while the tray does not hear it are neither announced
+// nor recorded until it does: the user is told where they look, not only in the log.
+void frmTelvox::EngineUnheard(const QString& why)
+{
+    mLogger::LogWarning(kSource + u".EngineUnheard",
+        u"the fax engine runs, but this tray does not hear it ("_qs + why
+            + u"); what it sends and receives is announced once it does"_qs);
+    m_unheard = true;
+    if (frmInvisible* tray = mMain::InvisibleForm())
+        tray->UpdateTrayIcon(QString(),
+            Lang().Item(QStringLiteral("LID_TRAY_TOOLTIP_ENGINE_UNHEARD")),
+            Lang().Item(QStringLiteral("LID_BALLON_ENGINE_UNHEARD"), why),
+            Lang().Item(QStringLiteral("LID_BALLON_ENGINE_UNHEARD_TITLE")), 2, false,
+            platform::tray::NotificationArea::Stay::ItsTime);
+}
+
+void frmTelvox::EngineHeard()
+{
+    if (!std::exchange(m_unheard, false))
+        return;
+    mLogger::LogInfo(kSource + u".EngineReconnected", u"the fax engine is heard again"_qs);
+    if (frmInvisible* tray = mMain::InvisibleForm())
+        tray->UpdateTrayIcon(QString(), Lang().Item(QStringLiteral("LID_TRAY_TOOLTIP")), QString(),
+            QString(), 1, false);
 }
 
 void frmTelvox::OnUnload()

@@ -50,6 +50,10 @@ protected:
     {
         return LogFolder() + u'/' + platform::ProgramName() + QStringLiteral(".log");
     }
+    static QString AsideLog()
+    {
+        return LogFolder() + u'/' + platform::ProgramName() + QStringLiteral(".old.log");
+    }
 
     static void SetLogLevel(CWinReg::Handle root, std::int32_t level)
     {
@@ -174,7 +178,9 @@ TEST_F(mLoggerTest, ErrorsAndWarningsClearTheErrorRecord)
     EXPECT_TRUE(mLogger::LastError().description.isEmpty());
 }
 
-TEST_F(mLoggerTest, RenewsAnOverLargeProgramLogAtTheFirstLineOnly)
+// The lines of the run before are kept aside, not thrown away: they may be the only record of
+// what went wrong before the program was started again.
+TEST_F(mLoggerTest, RenewsAnOverLargeProgramLogAtTheFirstLineOnlyAndKeepsItAside)
 {
     struct Row {
         int size;
@@ -183,6 +189,8 @@ TEST_F(mLoggerTest, RenewsAnOverLargeProgramLogAtTheFirstLineOnly)
     for (const Row row : { Row { 102400, false }, Row { 102401, true } }) {
         SCOPED_TRACE(row.size);
         UseRoot(QString::number(row.size));
+        const QByteArray older("the run before the last one\r\n");
+        WriteFile(AsideLog(), older);
         const QByteArray old(row.size, 'o');
         WriteFile(ProgramLog(), old);
         mLogger::LogWarning(QStringLiteral("s"), QStringLiteral("first"));
@@ -190,6 +198,7 @@ TEST_F(mLoggerTest, RenewsAnOverLargeProgramLogAtTheFirstLineOnly)
         const QByteArray line = "\r\n" + TagOf(after.mid(row.renewed ? 0 : row.size)) + ' ' + kStamp
             + " War[0] in s: first\r\n";
         EXPECT_EQ(after, (row.renewed ? QByteArray() : old) + line);
+        EXPECT_EQ(ReadFile(AsideLog()), row.renewed ? old : older);
 
         // Later lines of the same process never renew, however large the file has grown.
         WriteFile(ProgramLog(), QByteArray(200000, 'x'));

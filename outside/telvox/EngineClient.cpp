@@ -52,10 +52,7 @@ EngineClient::EngineClient(QString socketName, QString program, QObject* parent)
 {
 }
 
-EngineClient::~EngineClient()
-{
-    StopWatchingForReturn();
-}
+EngineClient::~EngineClient() = default;
 
 bool EngineClient::IsConnected() const
 {
@@ -72,6 +69,31 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
     m_lastFailure.clear();
     if (IsConnected())
         return true;
+    const QDeadlineTimer deadline(timeoutMs);
+    while (ConnectSocket(startServer, deadline)) {
+        if (!m_wantsEvents)
+            return true;
+        StopWatchingForReturn();
+        // A server that takes the connection and ends before it answers was ending as it was
+        // found (its process exits, or it was stopped and is killed): the next one is waited
+        // for, and looked for while time is left. A subscription that is only late counts.
+        if (SubscribeHere() || IsConnected())
+            return true;
+        if (deadline.hasExpired())
+            break;
+    }
+    // Whoever wants the events waits for the next server, whatever the caller does now, and
+    // is told what that one did meanwhile.
+    if (m_wantsEvents) {
+        m_missed = true;
+        WatchForReturn();
+    }
+    return false;
+}
+
+bool EngineClient::ConnectSocket(StartServer startServer, const QDeadlineTimer& deadline)
+{
+    m_runsElsewhere = false;
     // Without a socket folder this user can trust no server can be reached: no use waiting.
     const auto socketPath = m_socketName.isEmpty() ? ServerSocketPath() : platform::SocketFolder();
     if (!socketPath) {
@@ -85,9 +107,10 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
     platform::ChangeWatch watch;
     watch.AddFolder(QFileInfo(path).path());
     std::optional<platform::process::ProcessWatch> server;
-    const QDeadlineTimer deadline(timeoutMs);
     bool started = false;
     int starts = 0;
+    if (m_open)
+        Ended();
     while (true) {
         m_socket = std::make_unique<platform::LocalSocket>();
         if (m_socket->ConnectTo(path, 500))
@@ -112,8 +135,9 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
             // The engine's server holds its mutex while it runs: one that does so without
             // listening here was started where this root's programs no longer meet (by an
             // earlier version, or before its socket folder was removed).
-            if (m_socketName.isEmpty()
-                && platform::kernel::NamedMutex::Open(QString::fromLatin1(kServerMutexName)))
+            m_runsElsewhere = m_socketName.isEmpty()
+                && platform::kernel::NamedMutex::Open(QString::fromLatin1(kServerMutexName));
+            if (m_runsElsewhere)
                 m_lastFailure += u", while the engine's server of this world root runs: it "
                                  u"listens elsewhere (an earlier version's, or its socket was "
                                  u"removed); end Telvox4 and try again"_qs;
@@ -136,32 +160,85 @@ bool EngineClient::Connect(StartServer startServer, int timeoutMs)
             watch.WaitForChange(int(left));
         }
     }
+    m_open = true;
+    m_elsewhereLooks = 0;
     m_stopped = false;
     m_unanswered = 0;
+    m_subscribed = false;
+    m_subscription = 0;
     connect(m_socket.get(), &QIODevice::readyRead, this, [this] { ReadAvailable(); });
-    // Looked at from the event loop: the end may be seen inside a request.
-    connect(m_socket.get(), &QIODevice::readChannelFinished, this, [this] {
-        QTimer::singleShot(0, this, [this] {
-            if (m_subscribed && m_onLost)
-                m_onLost();
-            WatchForReturn();
-        });
-    });
-    if (m_subscribed) {
-        StopWatchingForReturn();
-        m_subscribed = false;
-        if (Subscribe(m_handler) && m_onReconnected)
-            QTimer::singleShot(0, this, [this] {
-                if (m_onReconnected)
-                    m_onReconnected();
-            });
-    }
+    connect(m_socket.get(), &QIODevice::readChannelFinished, this, [this] { Ended(); });
     return true;
+}
+
+// The end of the connection, seen at once whether a request or the event loop met it: a
+// client that wants the events must never be left without a server it watches for.
+void EngineClient::Ended()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_subscription = 0;
+    const bool heard = std::exchange(m_subscribed, false);
+    if (m_wantsEvents)
+        m_missed = true;
+    // Told from the event loop: the end may be seen inside a request.
+    QTimer::singleShot(0, this, [this, heard] {
+        if (heard && m_onLost)
+            m_onLost();
+        WatchForReturn();
+    });
+}
+
+bool EngineClient::SubscribeHere()
+{
+    // A server that reads it only later (it was stopped, or busy) still sends its events here,
+    // as the handler wants; its answer is taken when it comes.
+    auto answer = Exchange(
+        { { QStringLiteral("op"), QStringLiteral("subscribe") } }, m_requestBound, Late::Kept);
+    if (answer) {
+        SubscriptionAnswered(*answer);
+        return m_subscribed;
+    }
+    if (IsConnected()) {
+        m_subscription = m_seq;
+        m_missed = true;
+        Unheard();
+    }
+    return false;
+}
+
+void EngineClient::SubscriptionAnswered(const QJsonObject& answer)
+{
+    m_subscription = 0;
+    m_subscribed = answer.value(QStringLiteral("ok")).toBool();
+    if (!m_subscribed) {
+        m_lastFailure = answer.value(QStringLiteral("error")).toString();
+        m_missed = true;
+        Unheard();
+        return;
+    }
+    m_toldUnheard = false;
+    if (std::exchange(m_missed, false))
+        QTimer::singleShot(0, this, [this] {
+            if (m_onReconnected)
+                m_onReconnected();
+        });
+}
+
+void EngineClient::Unheard()
+{
+    if (std::exchange(m_toldUnheard, true))
+        return;
+    QTimer::singleShot(0, this, [this, why = m_lastFailure] {
+        if (m_onUnheard && m_toldUnheard)
+            m_onUnheard(why);
+    });
 }
 
 void EngineClient::WatchForReturn()
 {
-    if (!m_subscribed || IsConnected() || m_returnLook)
+    if (!m_wantsEvents || IsConnected() || m_returnLook)
         return;
     const auto socketPath = m_socketName.isEmpty() ? ServerSocketPath() : platform::SocketFolder();
     m_returnWatch = std::make_unique<platform::ChangeWatch>();
@@ -171,31 +248,45 @@ void EngineClient::WatchForReturn()
     if (m_returnWatch->Descriptor() >= 0) {
         m_returnNotifier = std::make_unique<QSocketNotifier>(
             qintptr(m_returnWatch->Descriptor()), QSocketNotifier::Read);
-        connect(
-            m_returnNotifier.get(), &QSocketNotifier::activated, this, [this] { LookForReturn(); });
+        connect(m_returnNotifier.get(), &QSocketNotifier::activated, this,
+            [this] { LookForReturn(Look::Changed); });
     }
     m_returnLook = std::make_unique<QTimer>();
-    connect(m_returnLook.get(), &QTimer::timeout, this, [this] { LookForReturn(); });
+    connect(m_returnLook.get(), &QTimer::timeout, this, [this] { LookForReturn(Look::Periodic); });
     m_returnLook->start(kReturnLookMs);
-    // It may be back already.
-    QTimer::singleShot(0, this, [this] { LookForReturn(); });
+    // It may be back already: the watch came after its socket did.
+    QTimer::singleShot(0, this, [this] { LookForReturn(Look::Changed); });
 }
 
-void EngineClient::LookForReturn()
+void EngineClient::LookForReturn(Look look)
 {
     if (!m_returnLook)
         return;
     if (m_returnWatch)
         m_returnWatch->Drain();
-    // Connecting subscribes again and stops the watch.
-    (void)Connect(StartServer::No, 0);
+    // Connecting subscribes again and stops the watch; a failure keeps it.
+    if (Connect(StartServer::No, 0))
+        return;
+    // A server starting holds the root's mutex a moment before it listens; one that still
+    // listens nowhere here at the next look a period later runs elsewhere.
+    if (!m_runsElsewhere)
+        m_elsewhereLooks = 0;
+    else if (look == Look::Periodic && ++m_elsewhereLooks >= 2)
+        Unheard();
 }
 
 void EngineClient::StopWatchingForReturn()
 {
-    m_returnNotifier.reset();
+    // Let go from the event loop: this runs inside the notifier's or the timer's own signal.
+    if (m_returnNotifier) {
+        m_returnNotifier->setEnabled(false);
+        m_returnNotifier.release()->deleteLater();
+    }
+    if (m_returnLook) {
+        m_returnLook->stop();
+        m_returnLook.release()->deleteLater();
+    }
     m_returnWatch.reset();
-    m_returnLook.reset();
 }
 
 void EngineClient::ReadAvailable()
@@ -207,10 +298,17 @@ void EngineClient::ReadAvailable()
             m_events.push_back(message);
             return;
         }
+        const qint64 seq = message.value(QStringLiteral("seq")).toInteger();
         // A server answers in order: an answer to that request, or to a later one, is the end
         // of its hang.
-        if (m_unanswered != 0 && message.value(QStringLiteral("seq")).toInteger() >= m_unanswered)
+        if (m_unanswered != 0 && seq >= m_unanswered)
             m_unanswered = 0;
+        // A subscription answered late: the events flow from here, and what was missed is the
+        // owner's to look at.
+        if (m_subscription != 0 && seq == m_subscription) {
+            SubscriptionAnswered(message);
+            return;
+        }
         m_answers.push_back(message);
     });
     if (!m_events.empty())
@@ -241,8 +339,20 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int bound,
     }
     if (!IsConnected() && !Connect(StartServer::Yes, std::max(bound, kStartWaitMs)))
         return std::nullopt;
-    // While the server stays stopped, each request would cost its look again.
-    if (m_stopped) {
+    return Exchange(std::move(request), bound, late);
+}
+
+std::optional<QJsonObject> EngineClient::Exchange(QJsonObject request, int bound, Late late)
+{
+    // The server that was connected to may have ended meanwhile (even as it was subscribed to).
+    if (!IsConnected()) {
+        Ended();
+        m_lastFailure = u"it ended before it answered"_qs;
+        return std::nullopt;
+    }
+    // While the server stays stopped, each request would cost its look again. A request kept
+    // for the server to read later (a subscription) is written all the same.
+    if (m_stopped && late == Late::Withdrawn) {
         if (platform::process::ProcessStopped(m_socket->PeerProcess())) {
             m_lastFailure = u"its process %1 is stopped"_qs.arg(m_socket->PeerProcess());
             return std::nullopt;
@@ -250,7 +360,7 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int bound,
         m_stopped = false;
     }
     // A server stuck in a request would only keep the next one waiting its bound again.
-    if (m_unanswered != 0) {
+    if (m_unanswered != 0 && late == Late::Withdrawn) {
         m_lastFailure = m_unansweredFailure;
         return std::nullopt;
     }
@@ -280,7 +390,9 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int bound,
         }
     }
     if (!IsConnected()) {
-        m_socket.reset();
+        // A write into a connection the server closed ends it without a word from the socket.
+        Ended();
+        m_lastFailure = u"it ended before it answered"_qs;
         return std::nullopt;
     }
     // The connection stays, so its events still come; a late answer is passed over by its
@@ -301,12 +413,19 @@ std::optional<QJsonObject> EngineClient::Request(QJsonObject request, int bound,
 bool EngineClient::Subscribe(std::function<void(const QJsonObject&)> handler)
 {
     m_handler = std::move(handler);
-    // A server that reads it only later (it was stopped) still sends its events here, as the
-    // handler wants.
-    auto answer = Request(
-        { { QStringLiteral("op"), QStringLiteral("subscribe") } }, m_requestBound, Late::Kept);
-    m_subscribed = answer && answer->value(QStringLiteral("ok")).toBool();
-    return m_subscribed;
+    m_wantsEvents = true;
+    if (m_subscribed && IsConnected())
+        return true;
+    if (m_socket) {
+        m_socket->waitForReadyRead(0);
+        ReadAvailable();
+    }
+    // Connecting subscribes, and a client that reaches no server watches for one.
+    if (!IsConnected())
+        return Connect(StartServer::Yes, std::max(m_requestBound, kStartWaitMs)) && m_subscribed;
+    if (m_subscription != 0)
+        return false;
+    return SubscribeHere();
 }
 
 void SetControlRequestBound(int timeoutMs)
@@ -322,12 +441,10 @@ EngineSession::EngineSession(std::function<void(const QJsonObject&)> onEvent)
 
 bool EngineSession::Connect()
 {
-    if (m_subscribed && m_client.IsConnected())
-        return true;
-    if (!m_client.Connect(EngineClient::StartServer::Yes))
-        return false;
-    m_subscribed = m_client.Subscribe(m_onEvent);
-    return m_subscribed;
+    // Subscribed once; from then on the client subscribes to each server it connects to.
+    if (!std::exchange(m_subscribing, true))
+        return m_client.Subscribe(m_onEvent) || m_client.IsConnected();
+    return m_client.IsConnected() || m_client.Connect(EngineClient::StartServer::Yes);
 }
 
 std::expected<QJsonObject, platform::com::ComError> EngineSession::Ask(QJsonObject request)

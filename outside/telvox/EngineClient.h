@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QDeadlineTimer;
 class QSocketNotifier;
 class QTimer;
 
@@ -65,13 +66,19 @@ public:
     /// How long a request waits for its answer when it names no bound (15 s until set).
     void SetRequestBound(int timeoutMs) { m_requestBound = timeoutMs; }
 
-    /// Subscribes to the server's events; they reach the handler on this thread. A subscribed
-    /// client whose server ends (an idle end, a shutdown, a kill) connects again once a server
-    /// of the root answers (it starts none itself: a server started by any program of the root
-    /// is found) and subscribes again; events of the time between are not heard.
+    /// Subscribes to the server's events; they reach the handler on this thread. From then on
+    /// the client subscribes to every server of the root it reaches: one whose server ends (an
+    /// idle end, a shutdown, a kill) connects again once a server of the root answers (it starts
+    /// none itself: a server started by any program of the root is found) and subscribes again;
+    /// events of the time between are not heard. A subscription the server does not answer in
+    /// time (it is stopped, or busy) counts once its answer comes; one whose server ends first
+    /// is made with the next server. True when this server took it now.
     bool Subscribe(std::function<void(const QJsonObject&)> handler);
-    /// Runs, from the event loop, each time a subscribed client subscribed again after its
-    /// server had ended, so its owner can look at what happened meanwhile.
+    /// Whether the server connected to takes this client's events now.
+    bool Subscribed() const { return m_subscribed; }
+    /// Runs, from the event loop, each time a client subscribed again after it missed events: its
+    /// server had ended, or a subscription was not taken at once. Its owner can then look at
+    /// what happened meanwhile.
     void SetOnReconnected(std::function<void()> onReconnected)
     {
         m_onReconnected = std::move(onReconnected);
@@ -79,12 +86,31 @@ public:
     /// Runs, from the event loop, each time a subscribed client's server ends (an idle end, a
     /// shutdown, a kill): whatever it was doing, a call on the line included, is over.
     void SetOnLost(std::function<void()> onLost) { m_onLost = std::move(onLost); }
+    /// Runs, from the event loop, once each time a client that wants the events finds a server
+    /// of the root that it cannot hear: the server does not take the subscription (its process is
+    /// stopped, it does not answer, it refused), or it runs where this client does not reach it.
+    /// The text says why. What that server does is not heard until onReconnected runs.
+    void SetOnUnheard(std::function<void(const QString&)> onUnheard)
+    {
+        m_onUnheard = std::move(onUnheard);
+    }
 
 private:
+    // One request on the connection there is; none is made.
+    std::optional<QJsonObject> Exchange(QJsonObject request, int timeoutMs, Late late);
+    // Connects the socket, starting the server when asked; false at the deadline.
+    bool ConnectSocket(StartServer startServer, const QDeadlineTimer& deadline);
+    bool SubscribeHere();
+    void SubscriptionAnswered(const QJsonObject& answer);
+    void Unheard();
+    void Ended();
     void ReadAvailable();
     void DeliverEvents();
     void WatchForReturn();
-    void LookForReturn();
+    // A look for a server after a change in the socket folder (or at once), or the look every
+    // period.
+    enum class Look { Changed, Periodic };
+    void LookForReturn(Look look);
     void StopWatchingForReturn();
 
     QString m_socketName;
@@ -96,7 +122,23 @@ private:
     std::deque<QJsonObject> m_answers;
     qint64 m_seq = 0;
     int m_requestBound = 15000;
+    // The owner subscribed: every server reached from then on is subscribed to.
+    bool m_wantsEvents = false;
+    // The server connected to takes the events.
     bool m_subscribed = false;
+    // The subscription this server has not answered yet (it was stopped, or busy); 0 for none.
+    qint64 m_subscription = 0;
+    // Events were missed since the owner last heard a server (it ended, or a subscription was
+    // not taken at once): the next subscription taken tells the owner.
+    bool m_missed = false;
+    // The owner was told it does not hear the server, and not yet that it hears one again.
+    bool m_toldUnheard = false;
+    // The connection's end has not been handled yet.
+    bool m_open = false;
+    // The last connect found the root's server running where this client does not reach it,
+    // and the periodic looks in a row that found so.
+    bool m_runsElsewhere = false;
+    int m_elsewhereLooks = 0;
     // The server's process was found stopped at the last request.
     bool m_stopped = false;
     // The request the server left without an answer in time, and what its caller was told;
@@ -104,13 +146,14 @@ private:
     qint64 m_unanswered = 0;
     QString m_unansweredFailure;
     bool m_delivering = false;
-    // While a subscribed client has lost its server: the socket folder's changes, and a look
-    // now and then for a server that came back elsewhere (the root's socket folder moved).
+    // While a client that wants the events has no server: the socket folder's changes, and a
+    // look now and then for a server that came back elsewhere (the root's socket folder moved).
     std::unique_ptr<platform::ChangeWatch> m_returnWatch;
     std::unique_ptr<QSocketNotifier> m_returnNotifier;
     std::unique_ptr<QTimer> m_returnLook;
     std::function<void()> m_onReconnected;
     std::function<void()> m_onLost;
+    std::function<void(const QString&)> m_onUnheard;
 };
 
 /// A wait a user notices: the bound a program whose windows wait on the engine gives its
@@ -128,12 +171,16 @@ public:
     explicit EngineSession(std::function<void(const QJsonObject&)> onEvent);
     /// False when no server answered.
     bool Connect();
-    /// As EngineClient::SetOnReconnected and SetOnLost.
+    /// As EngineClient::SetOnReconnected, SetOnLost and SetOnUnheard.
     void SetOnReconnected(std::function<void()> onReconnected)
     {
         m_client.SetOnReconnected(std::move(onReconnected));
     }
     void SetOnLost(std::function<void()> onLost) { m_client.SetOnLost(std::move(onLost)); }
+    void SetOnUnheard(std::function<void(const QString&)> onUnheard)
+    {
+        m_client.SetOnUnheard(std::move(onUnheard));
+    }
     /// The answer of a request the engine accepted; else ControlFailure with the engine's
     /// reason, or with "The fax engine does not answer" and why (EngineClient::Request).
     std::expected<QJsonObject, platform::com::ComError> Ask(QJsonObject request);
@@ -141,7 +188,8 @@ public:
 private:
     EngineClient m_client;
     std::function<void(const QJsonObject&)> m_onEvent;
-    bool m_subscribed = false;
+    // The first use subscribed; the client keeps that for every server it reaches.
+    bool m_subscribing = false;
 };
 
 /// The failures of the controls' members as their callers see them: the engine's (or the

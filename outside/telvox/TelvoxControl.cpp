@@ -56,6 +56,7 @@ const platform::com::EventInfo kEvents[] = {
     { kEventFaxRemove, 116, QStringLiteral("FaxRemove") },
     { kEventEngineReconnected, 117, QStringLiteral("EngineReconnected") },
     { kEventEngineLost, 118, QStringLiteral("EngineLost") },
+    { kEventEngineUnheard, 119, QStringLiteral("EngineUnheard") },
 };
 
 const platform::com::EventInfo& EventAt(int position)
@@ -104,6 +105,7 @@ struct TelvoxControl::Impl : EngineSession {
         events.SetOnAdvise([this] { Connect(); });
         SetOnReconnected([this] { Fire(kEventEngineReconnected, {}); });
         SetOnLost([this] { Fire(kEventEngineLost, {}); });
+        SetOnUnheard([this](const QString& why) { Fire(kEventEngineUnheard, { Variant(why) }); });
     }
 
     platform::com::ConnectionPoint events;

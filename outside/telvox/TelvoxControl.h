@@ -27,6 +27,10 @@ enum ControlEvent : int {
     /// dispatch id 118, no arguments: the engine ended (an idle end, a shutdown, a kill); a call
     /// it had on the line ended with it.
     kEventEngineLost = 17,
+    /// dispatch id 119, (why: text): the engine runs, but this control does not hear it (it does
+    /// not take the control's subscription: its process is stopped, it does not answer; or it
+    /// listens where the control does not reach it). EngineReconnected follows once it does.
+    kEventEngineUnheard = 18,
 };
 
 /// One fax of the engine as the control hands it out: a snapshot of its record, read by

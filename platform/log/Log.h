@@ -8,7 +8,9 @@ class QDateTime;
 /// The suite's two log files, in the log folder under the user's application data folder:
 /// "Errors.log", which every program appends its errors and warnings to with its name and
 /// version, and the program log, one per program, which holds every line of that program with
-/// a tag that tells its processes apart. Writing never throws and never fails its caller: a
+/// a tag that tells its processes apart. A program log larger than 100 KiB is renewed at the
+/// first line a process writes to it, and the one renewed is kept as "<program>.old.log" (in
+/// place of the one kept before). Writing never throws and never fails its caller: a
 /// line that cannot be written is dropped, except that an error or warning that "Errors.log"
 /// cannot take goes to standard error ("log: <folder>/Errors.log cannot be written (<the
 /// system's reason>): <the entry>").

@@ -24,7 +24,8 @@ namespace platform::log {
 
 namespace {
 
-// A program log above this size is renewed at the first line a process writes to it.
+// A program log above this size is renewed at the first line a process writes to it; the
+// renewed one is kept aside, so the lines of a program's run before stay for a look.
 constexpr qint64 kProgramLogLimit = 102400;
 
 // What a process learns once and keeps. The log folders, the level and the first-line flag
@@ -221,13 +222,14 @@ void TellUnwritten(int error, const QString& folder, const QString& kind, std::i
     }
 }
 
-void DeleteIfLarger(const QString& path, qint64 limit)
+// Puts the log in the place of the one kept aside before, when it is larger than the limit.
+void KeepAsideIfLarger(const QString& path, const QString& aside, qint64 limit)
 {
     // The size is read in full: a log past 4 GB must not pass for a small one.
     struct stat info;
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > limit)
-        ::unlink(native.constData());
+        ::rename(native.constData(), QFile::encodeName(aside).constData());
 }
 
 QString KindText(Kind kind)
@@ -274,7 +276,9 @@ void WriteLogLine(Module& module, const QString& kind, std::int32_t number, cons
         QByteArray bytes;
         if (first) {
             state.programLogStarted = true;
-            DeleteIfLarger(folder + u'/' + fileName, kProgramLogLimit);
+            KeepAsideIfLarger(folder + u'/' + fileName,
+                folder + u'/' + platform::ProgramName() + QStringLiteral(".old.log"),
+                kProgramLogLimit);
             // Each run of a program starts after an empty line.
             bytes = "\r\n";
         }

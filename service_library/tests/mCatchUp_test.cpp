@@ -1,12 +1,15 @@
 // The catch-up a host runs at its start, for faxes received by hand while no host ran: the
-// manual-receive store's faxes that the record base does not know.
+// manual-receive store's faxes that the record base does not know. Its line says why nobody
+// had handled them.
 #include "service_library/mCatchUp.h"
 
 #include "foundation/mConfig.h"
+#include "foundation/mLogger.h"
 #include "import/mFwdRule.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "outside/outlook/MailStore.h"
 #include "outside/telvox/TiffPages.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/windows/WindowTable.h"
 #include "service_library/tests/ReceiveSideTest.h"
 #include "tests/support/PrinterSettings.h"
@@ -30,14 +33,14 @@ protected:
 
     // A one-page fax received by hand that the window of "recv" stored and died before it
     // filed; its record, or nothing (a failure of the test) when it cannot be made.
-    std::optional<CManualReceivedFax> StoreReceivedByHand()
+    std::optional<CManualReceivedFax> StoreReceivedByHand(const QString& name = u"JR1.tif"_qs)
     {
         telvox::FaxPage page;
         page.width = 1728;
         page.height = 200;
         page.bits.fill('\x0F', page.BytesPerRow() * page.height);
         QString error;
-        const QString file = RootPath(u"JR1.tif"_qs);
+        const QString file = RootPath(name);
         EXPECT_TRUE(telvox::WriteFaxPages(file, { page }, &error)) << error.toStdString();
         CManualReceivedFaxes store;
         store.Load();
@@ -97,6 +100,35 @@ TEST_F(mCatchUpTest, AFaxReceivedByHandWhileNoHostRanIsFiledForwardedPrintedAndA
             commands, QStringList { WmCopyDataCommand::kOnDerOroualReceived + u',' + good->ID() });
         EXPECT_TRUE(WaitUntil([&] { return qvil::test::JobPages(printer) == QList<int> { 1 }; }))
             << qvil::test::JobPages(printer).size() << " jobs";
+    }
+}
+
+// What the catch-up's line says is what happened: at a host's start, that no host had handled
+// the faxes (none ran, or one ran that did not hear them); when the host hears the engine
+// again, that it did not hear it meanwhile.
+TEST_F(mCatchUpTest, ItsLineSaysWhyNoHostHadHandledTheFaxes)
+{
+    struct Row {
+        mCatchUp::Occasion occasion;
+        const char* file;
+        const char* line;
+    };
+    const Row rows[] = {
+        { mCatchUp::Occasion::HostStarts, "JR1.tif",
+            "mCatchUp.CatchUp: 1 fax(es) received that no host had handled: none ran, or it did "
+            "not hear them\r\n" },
+        { mCatchUp::Occasion::EngineHeardAgain, "JR2.tif",
+            "mCatchUp.CatchUp: 1 fax(es) received that this host had not heard of: it did not "
+            "hear the fax engine meanwhile (it had ended, or did not take this host's "
+            "subscription); 1 of them by hand, which no host had filed\r\n" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        ASSERT_TRUE(StoreReceivedByHand(QString::fromLatin1(row.file)));
+        EXPECT_EQ(mCatchUp::CatchUp(row.occasion), 1) << ErrorsLog().toStdString();
+        const QByteArray log = qvil::test::ReadFile(
+            mLogger::GetLogFolder() + u'/' + platform::ProgramName() + u".log");
+        EXPECT_TRUE(log.contains(row.line)) << log.toStdString();
     }
 }
 

@@ -52,13 +52,13 @@ protected:
 TEST_F(EngineLifeTest, ProgramsThatEndStartNoEngine)
 {
     // The tray hosts the receive side: it calls on the engine for its events, and at its start
-    // for what came while no host ran (its log says when that is done).
+    // for what came while no host heard it (its log says when that is done).
     SetUserValue(u"Software\\Korvane\\QvilOffice"_qs, u"LogLevel"_qs, 1);
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     ASSERT_TRUE(qvil::test::PumpUntil(
         [] {
             return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log")
-                .contains("received while no host ran");
+                .contains("that no host had handled");
         },
         kEngineLifeTimeoutMs))
         << Names(RootProcesses());

@@ -40,6 +40,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTimer>
 #include <csignal>
 #include <functional>
@@ -336,6 +337,43 @@ protected:
         ASSERT_TRUE(WaitUntil([tray] { return !platform::process::ProcessRuns(tray); }));
     }
 
+    // The received faxes the tray was told of: one for each fax's own notice, the count for a
+    // notice of several (the catch-up's line gives it).
+    static int AnnouncedReceived()
+    {
+        static const QRegularExpression several(
+            u"mCatchUp\\.CatchUp: (\\d+) fax\\(es\\) received"_qs);
+        int n = 0;
+        const QString log
+            = QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log"));
+        for (const QString& line : log.split(u'\n')) {
+            if (line.trimmed().endsWith(u"WM_COPYDATA: OnFaxReceived"_qs))
+                ++n;
+            else if (const auto found = several.match(line);
+                     found.hasMatch() && found.captured(1).toInt() > 1)
+                n += found.captured(1).toInt();
+        }
+        return n;
+    }
+
+    // The lines of the tray's notification record that are exactly line.
+    static qsizetype TrayRecordLines(const QString& line)
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(platform::tray::RecordPath()))
+            .split(u'\n')
+            .count(line);
+    }
+
+    static std::string TrayLogTail()
+    {
+        return qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log")
+            .right(8000)
+            .toStdString();
+    }
+
+    static inline const QString kUnheardTip = u"QvilOffice: the fax engine does not answer"_qs;
+    static inline const QString kHeardTip = u"QvilOffice"_qs;
+
     QByteArray m_previousBus;
     platform::com::DispatchPtr m_ctl;
 };
@@ -400,6 +438,141 @@ TEST_F(WatchpostReceiveTest, AnEngineStartedAgainUnderTheRunningTrayIsHeard)
     EXPECT_TRUE(WaitUntil([&] { return InboxCopies() == 2; }))
         << "both faxes are copied to the disk folder";
     EXPECT_EQ(TrayProcess(), tray) << "the same tray heard both";
+}
+
+// The engine ended under the running tray at each moment of its work (idle, on a call, while a
+// fax is handed over to it, while it receives) and started again by another program, many
+// times: the tray hears every next engine, and each fax the engines received is recorded, filed
+// and announced once. In half the rounds the tray is busy (stopped) while the engine ends, so it
+// looks for the next engine only once that one runs; at a hand-over that next engine is found
+// stopped (it takes no subscription, and the tray says on its icon that it does not hear it) and
+// is killed in turn before a third one starts.
+TEST_F(WatchpostReceiveTest, ATrayHearsEveryEngineThatStartsAfterOneEnded)
+{
+    // The line's pace, read at each call's start: a call the engine is ended in the middle of
+    // lasts about a second, the others as long as the machine needs.
+    const auto pace = [](double pace) {
+        QString error;
+        auto line = telvox::ReadModemsConfig();
+        ASSERT_TRUE(line.has_value());
+        line->pace = pace;
+        ASSERT_TRUE(telvox::WriteModemsConfig(*line, &error)) << error.toStdString();
+    };
+    const platform::ProcessId tray = TrayThatHeardAFax();
+    ASSERT_FALSE(HasFailure());
+
+    enum class Moment { Idle, Call, HandOver, Reception };
+    struct Round {
+        const char* name;
+        Moment moment;
+        bool trayBusy;
+    };
+    const Round kinds[] = {
+        { "idle", Moment::Idle, false },
+        { "on a call", Moment::Call, false },
+        { "at a hand-over", Moment::HandOver, false },
+        { "while receiving", Moment::Reception, false },
+        { "idle, the tray busy", Moment::Idle, true },
+        { "on a call, the tray busy", Moment::Call, true },
+        { "at a hand-over, the tray busy and the next engine stopped", Moment::HandOver, true },
+        { "while receiving, the tray busy", Moment::Reception, true },
+    };
+    const auto stopped = [] { return TrayRecordLines(u"tip "_qs + kUnheardTip); };
+    const auto heard = [] { return TrayRecordLines(u"tip "_qs + kHeardTip); };
+    for (int round = 0; round < 16; ++round) {
+        const Round& kind = kinds[round % std::size(kinds)];
+        SCOPED_TRACE(testing::Message() << "round " << round << ": the engine ended " << kind.name);
+        const int received = EngineCount(4);
+        const platform::ProcessId engine = EngineProcess();
+        ASSERT_NE(engine, 0u);
+        platform::process::ProcessWatch ended(engine);
+
+        // The engine's progress, as a subscriber hears it.
+        QSet<int> states;
+        telvox::EngineClient progress;
+        ASSERT_TRUE(progress.Subscribe([&](const QJsonObject& e) {
+            if (e.value(u"event"_qs).toString() == u"Status"_qs)
+                states.insert(e.value(u"state"_qs).toInt());
+        }));
+        if (kind.trayBusy) {
+            ASSERT_EQ(::kill(static_cast<pid_t>(tray), SIGSTOP), 0);
+        }
+        auto continueTray = qScopeGuard([&] { ::kill(static_cast<pid_t>(tray), SIGCONT); });
+        if (kind.moment == Moment::Call || kind.moment == Moment::Reception) {
+            ASSERT_NO_FATAL_FAILURE(pace(16));
+            ASSERT_NO_FATAL_FAILURE(SendFax());
+            const int state
+                = kind.moment == Moment::Call ? telvox::kStateSending : telvox::kStateRxData;
+            ASSERT_TRUE(WaitUntil([&] { return states.contains(state); }));
+        } else if (kind.moment == Moment::HandOver) {
+            // Stopped as a fax is handed over: the hand-over is given up on, and the engine
+            // killed before it goes on.
+            ASSERT_EQ(::kill(static_cast<pid_t>(engine), SIGSTOP), 0);
+            const QString document = OnePageDocument();
+            EXPECT_FALSE(progress
+                             .Request({ { u"op"_qs, u"submit"_qs },
+                                 { u"fax"_qs,
+                                     QJsonObject { { u"Number"_qs, u"5550102"_qs },
+                                         { u"Files"_qs, document } } } })
+                             .has_value());
+        }
+        ASSERT_EQ(::kill(static_cast<pid_t>(engine), SIGKILL), 0);
+        ASSERT_EQ(ended.Wait(60000), platform::process::kWaitObject0);
+        ASSERT_NO_FATAL_FAILURE(pace(0));
+
+        // Another program starts the next engine.
+        const auto startEngine = [] {
+            telvox::EngineClient starter;
+            return starter.Connect(telvox::EngineClient::StartServer::Yes);
+        };
+        ASSERT_TRUE(startEngine());
+        if (kind.trayBusy && kind.moment == Moment::HandOver) {
+            const platform::ProcessId next = EngineProcess();
+            ASSERT_NE(next, 0u);
+            platform::process::ProcessWatch nextEnded(next);
+            ASSERT_EQ(::kill(static_cast<pid_t>(next), SIGSTOP), 0);
+            const qsizetype told = stopped();
+            ASSERT_EQ(::kill(static_cast<pid_t>(tray), SIGCONT), 0);
+            // The tray does not hear a stopped engine, and says so where the user looks.
+            EXPECT_TRUE(WaitUntil([&] { return stopped() > told; }))
+                << "the tray did not say that it does not hear the engine\n"
+                << TrayLogTail();
+            EXPECT_TRUE(ErrorsText().find("does not hear it (its process") != std::string::npos)
+                << ErrorsText();
+            const qsizetype heardBefore = heard();
+            ASSERT_EQ(::kill(static_cast<pid_t>(next), SIGKILL), 0);
+            ASSERT_EQ(nextEnded.Wait(60000), platform::process::kWaitObject0);
+            ASSERT_TRUE(startEngine());
+            EXPECT_TRUE(WaitUntil([&] { return heard() > heardBefore; }))
+                << "the icon still says that the tray does not hear the engine";
+        }
+        ASSERT_EQ(::kill(static_cast<pid_t>(tray), SIGCONT), 0);
+        continueTray.dismiss();
+
+        // The next fax, and any fax on the line when the engine ended, is received and heard of
+        // once.
+        ASSERT_NO_FATAL_FAILURE(SendFax());
+        const auto settled = [&] {
+            const int all = EngineCount(4);
+            return all > received && EngineCount(1) == 0 && EngineCount(8) == 0
+                && Records(1) == std::size_t(all) && Records(2) == std::size_t(EngineCount(2))
+                && AnnouncedReceived() == all && InboxCopies() == all;
+        };
+        const bool done = WaitUntil(settled);
+        const int all = EngineCount(4);
+        ASSERT_TRUE(done) << "the engines received " << all << " fax(es), sent " << EngineCount(2)
+                          << "; the tray recorded " << Records(1) << " and " << Records(2)
+                          << ", announced " << AnnouncedReceived() << ", filed " << InboxCopies()
+                          << "\n"
+                          << TrayLogTail() << "\n"
+                          << ErrorsText();
+    }
+    EXPECT_EQ(TrayProcess(), tray) << "the same tray heard every engine";
+    // The catch-ups of the engine's returns say what happened: this tray did not hear those
+    // faxes, not that no tray ran.
+    const QByteArray log = qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Watchpost.log");
+    EXPECT_EQ(log.count("that no host had handled"), 1) << "the tray's start only";
+    EXPECT_GT(log.count("that this host had not heard of: it did not hear the fax engine"), 0);
 }
 
 // A call that starts while a received fax's balloon waits its turn (beside the one before,
@@ -646,10 +819,10 @@ TEST_F(WatchpostReceiveTest, FailuresNoTrayToldOfAreToldOnceByTheNextTray)
     const platform::ProcessId first = TrayProcess();
     ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
     ASSERT_TRUE(WaitUntil([] { return TrayProcess() == 0; }));
-    const qsizetype catchUps = TrayLogLines("received while no host ran");
+    const qsizetype catchUps = TrayLogLines("that no host had handled");
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     ASSERT_NE(TrayProcess(), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return TrayLogLines("received while no host ran") > catchUps; }));
+    ASSERT_TRUE(WaitUntil([&] { return TrayLogLines("that no host had handled") > catchUps; }));
     EXPECT_EQ(notSent().size(), 2) << Balloons().join(u'\n').toStdString();
     EXPECT_EQ(EngineCount(3), 4);
 }
@@ -978,12 +1151,11 @@ TEST_F(WatchpostReceiveTest, FaxServiceFailuresNoTrayToldOfAreToldOnceByTheNextT
 
     for (const int trays : { 1, 2 }) {
         SCOPED_TRACE(trays);
-        const qsizetype catchUps = TrayLogLines("received while no host ran");
+        const qsizetype catchUps = TrayLogLines("that no host had handled");
         mFaxCommon::RunAndNotifyFaxConsole(QString());
         const platform::ProcessId tray = TrayProcess();
         ASSERT_NE(tray, 0u);
-        ASSERT_TRUE(
-            WaitUntil([&] { return TrayLogLines("received while no host ran") > catchUps; }));
+        ASSERT_TRUE(WaitUntil([&] { return TrayLogLines("that no host had handled") > catchUps; }));
         EXPECT_TRUE(WaitUntil([] { return NotSent().size() == 1; }))
             << Balloons().join(u'\n').toStdString() << "\n"
             << ErrorsText();
