@@ -239,6 +239,9 @@ TEST_F(OfficeAddinsTest, NewFaxHandsOnlyASavedDocumentOnDiskToTheWizard)
                 platform::forms::ScriptedDialogs dialogs;
                 dialogs.AnswerMessageBox(platform::forms::kIdOk);
                 FakeInit::Calls().clear();
+                // Each host opens the document whole; only then is it deleted under it.
+                if (c.deleteFile)
+                    qvil::test::WriteFile(c.path, "book");
                 office::OfficeHost host(Options(kind, version, c.kind, c.path, c.saved));
                 host.Start();
                 if (c.deleteFile)

@@ -26,6 +26,7 @@
 #include "platform/shell/Shell.h"
 #include "platform/windows/ControlMessages.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 #include "transports/CManualReceivedFaxes.h"
 #include "transports/mTelvox.h"
@@ -990,6 +991,8 @@ TEST_F(ConsoleTest, DeleteAndResendWhileTheEngineDoesNotAnswerSayWhy)
 // mail program's attachment outlives the console's next clean-up (a following View).
 TEST_F(ConsoleTest, MailToHandsTheFaxToTheMailProgram)
 {
+    // The test stands for the user at the desktop, who can answer the mail program's window.
+    const qvil::test::DrivingWindows driving;
     const QString bin = RootPath(u"bin"_qs);
     const QString recorded = RootPath(u"xdg-email.args"_qs);
     qvil::test::WriteFile(bin + u"/xdg-email"_qs,

@@ -1253,7 +1253,7 @@ TEST_F(WatchpostReceiveTest, FaxServiceFailuresAreToldWhileTheTrayRunsAndNotAgai
     const platform::ProcessId tray = TrayProcess();
     ASSERT_NE(tray, 0u);
     // The failures come after the tray's catch-up, which would tell them all in one.
-    ASSERT_TRUE(WaitUntil([] { return TrayLogLines("received while no host ran") == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return TrayLogLines("received that no host had handled") == 1; }));
     MsfaxSendJob job;
     job.BodyTiff = OnePageDocument();
     ASSERT_FALSE(job.BodyTiff.isEmpty());
@@ -1282,10 +1282,11 @@ TEST_F(WatchpostReceiveTest, FaxServiceFailuresAreToldWhileTheTrayRunsAndNotAgai
 
     const qsizetype shown = NotSent().size();
     ASSERT_NO_FATAL_FAILURE(EndTray(tray));
-    const qsizetype catchUps = TrayLogLines("received while no host ran");
+    const qsizetype catchUps = TrayLogLines("received that no host had handled");
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     ASSERT_NE(TrayProcess(), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return TrayLogLines("received while no host ran") > catchUps; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return TrayLogLines("received that no host had handled") > catchUps; }));
     EXPECT_EQ(NotSent().size(), shown) << NotSent().join(u'\n').toStdString();
     EXPECT_EQ(TrayLogLines("no tray was told of"), 0);
 }
@@ -1298,7 +1299,7 @@ TEST_F(WatchpostReceiveTest, AFaxServiceJobRestartedAfterItsFailureWasToldIsTold
     const auto stopService = qScopeGuard([] { msfax::StopFaxService(); });
     mFaxCommon::RunAndNotifyFaxConsole(QString());
     ASSERT_NE(TrayProcess(), 0u);
-    ASSERT_TRUE(WaitUntil([] { return TrayLogLines("received while no host ran") == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return TrayLogLines("received that no host had handled") == 1; }));
     MsfaxSendJob job;
     job.BodyTiff = OnePageDocument();
     ASSERT_FALSE(job.BodyTiff.isEmpty());
