@@ -19,8 +19,9 @@ packages=(
     cups cups-daemon cups-client libcups2-dev
     # scanning: SANE's scanimage, and with it the backends (its "test" scanner serves the tests)
     sane-utils
-    # tests; poppler's tools read the PDFs that reach the machine's printers
-    libgtest-dev libgmock-dev poppler-utils
+    # tests; poppler's tools read the PDFs that reach the machine's printers; the check that
+    # each file compiles on its own, and the tests' own helper processes
+    libgtest-dev libgmock-dev poppler-utils python3
     # a private session bus for the tray's notification tests
     dbus-daemon
     # a display of the tests' own with a notification area, for the tray's icon and menu tests

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 /// The main program's shell: the run's start, its verb table and its end. It sits above every
@@ -13,5 +14,7 @@ namespace mMisc {
 void Main(const QString& commandLine);
 /// Writes the run's closing line; the program calls it as its process ends.
 void EndRun();
+/// The program's help: the command line's form and each verb with what it does.
+QByteArray HelpText();
 
 } // namespace mMisc

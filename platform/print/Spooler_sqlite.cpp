@@ -473,12 +473,12 @@ QString UserName()
 
 QString StoreFailure()
 {
-    return RefusalText();
+    return spooler::RefusalText();
 }
 
 std::chrono::milliseconds SetStoreLockWait(std::chrono::milliseconds wait)
 {
-    State& state = TheState();
+    spooler::State& state = spooler::TheState();
     std::lock_guard lock(state.mutex);
     const auto previous = state.lockWait.Bound();
     state.lockWait.SetBound(wait);

@@ -30,4 +30,9 @@ void SayOnStandardError(const QString& text);
 /// box already put there does not say it twice.
 bool SaidLastOnStandardError(const QString& text);
 
+/// Whether the program was asked only for its help: its one argument is "--help" or "-h". Then
+/// the usage text is written to standard output and the caller ends with 0, before it reads or
+/// writes anything of the world root. Any other command line, false, and nothing is written.
+[[nodiscard]] bool AnswerHelp(int argc, char** argv, const char* usage);
+
 } // namespace platform::process

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -117,6 +118,15 @@ bool SaidLastOnStandardError(const QString& text)
     return !said.isEmpty() && !words.isEmpty()
         && (said.compare(words, Qt::CaseInsensitive) == 0
             || said.endsWith(u": " + words, Qt::CaseInsensitive));
+}
+
+bool AnswerHelp(int argc, char** argv, const char* usage)
+{
+    if (argc != 2 || (std::strcmp(argv[1], "--help") != 0 && std::strcmp(argv[1], "-h") != 0))
+        return false;
+    std::fputs(usage, stdout);
+    std::fflush(stdout);
+    return true;
 }
 
 } // namespace platform::process

@@ -13,10 +13,21 @@
 #include <QApplication>
 #include <optional>
 
+constexpr char kUsage[] = R"(usage: Coverdraft [PAGE]
+       Coverdraft /p PAGE
+       Coverdraft /pt PAGE PRINTER DRIVER PORT
+
+The cover page editor. Without PAGE it starts a new cover page; with it, it opens that page.
+"/p" prints PAGE on the default printer and ends; "/pt" prints it on the printer named. "-"
+may stand for "/".
+)";
+
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     platform::forms::WindowedApplication app(argc, argv);

@@ -9,17 +9,22 @@
 
 namespace {
 
+constexpr char kUsage[]
+    = "usage: InterfaxService serve [--http-port N] [--https-port N] [--cert-dir DIR]\n"
+      "                             [--list-limit N] [--queued-ms N] [--sending-ms N]"
+      " [--journal]\n"
+      "                             [--idle-seconds N] [--exit-with-stdin]\n"
+      "       InterfaxService add-account USER PASSWORD\n"
+      "       InterfaxService drop-inbound USER IMAGE [CALLER-ID] [REMOTE-CSID]\n"
+      "       InterfaxService misbehave OPERATION MODE [COUNT]\n"
+      "       InterfaxService make-certificates DIR [NOT-BEFORE-DAYS NOT-AFTER-DAYS]\n"
+      "\n"
+      "The internet fax web service on loopback, and the commands that feed its store: an\n"
+      "account, a fax received for an account, a failure to play.\n";
+
 int Usage()
 {
-    QTextStream(stderr)
-        << "usage: InterfaxService serve [--http-port N] [--https-port N] [--cert-dir DIR]\n"
-           "                             [--list-limit N] [--queued-ms N] [--sending-ms N]"
-           " [--journal]\n"
-           "                             [--idle-seconds N] [--exit-with-stdin]\n"
-           "       InterfaxService add-account USER PASSWORD\n"
-           "       InterfaxService drop-inbound USER IMAGE [CALLER-ID] [REMOTE-CSID]\n"
-           "       InterfaxService misbehave OPERATION MODE [COUNT]\n"
-           "       InterfaxService make-certificates DIR [NOT-BEFORE-DAYS NOT-AFTER-DAYS]\n";
+    QTextStream(stderr) << kUsage;
     return 2;
 }
 
@@ -35,6 +40,8 @@ int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     QCoreApplication app(argc, argv);

@@ -8,10 +8,18 @@
 
 #include <QCoreApplication>
 
+constexpr char kUsage[] = R"(usage: Jobcatch
+
+The print watcher: runs hidden for the session (the tray starts it) and opens the fax wizard
+for each job printed to the fax printer.
+)";
+
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     // It runs for the session: it keeps no folder busy, the install folder least of all.

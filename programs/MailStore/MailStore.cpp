@@ -6,10 +6,21 @@
 
 #include <QCoreApplication>
 
+constexpr char kUsage[] = R"(usage: MailStore [--send [--again ENTRY-ID]...]
+
+The mail store's program: keeps the store open and sends what waits in its Outbox at the
+account's interval. A second start asks the running one to send and receive now.
+
+  --send            send what is due in the Outbox once, and end
+  --again ENTRY-ID  with --send: send that mail now, also one refused for good (Send Again)
+)";
+
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     // Its store, index and logs are the user's alone, whatever mask it was started with.
     if (!platform::InitWorldRootForProgram())
         return 1;

@@ -13,10 +13,25 @@
 #include <cstdio>
 #include <optional>
 
+constexpr char kUsage[]
+    = R"(usage: OfficeHost --word|--excel [--version 9..12] [--none|--new|--changed] [FILE]
+
+The word processor and spreadsheet windows with the fax add-ins loaded: New fax and the fax
+menu (up to version 11) or tab (from 12) fax the open document.
+
+  --word, --excel   which of the two
+  --version N       the version the host reports: command bars up to 11, a ribbon from 12
+  --none            open no document
+  --new             open a new document, never saved (without FILE, the default)
+  --changed         with FILE: the document counts as changed since it was saved
+)";
+
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     platform::forms::WindowedApplication app(argc, argv);

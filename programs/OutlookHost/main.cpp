@@ -18,6 +18,18 @@
 #include <cstdio>
 #include <optional>
 
+constexpr char kUsage[] = R"(usage: OutlookHost [--version 9..12]
+       OutlookHost /a FILE
+
+The mail program: windows on the suite's mail store (Inbox, Outbox, Sent Items, Contacts, the
+view "Faxes"), with the fax add-in's menu and button. One a user: a second start brings the
+running one to the front.
+
+  --version N   the version the add-ins are told (9 to 12)
+  /a FILE       hand a copy of FILE to the desktop's own mail program as a new message's
+                attachment
+)";
+
 namespace {
 
 // What a later start asks of this program, carried out in it.
@@ -59,6 +71,8 @@ int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     platform::forms::WindowedApplication app(argc, argv);

@@ -16,6 +16,13 @@
 #include <cstdio>
 #include <optional>
 
+constexpr char kUsage[] = R"(usage: QvilBrowse qvilfax:ADDRESS
+
+Faxes the web page at ADDRESS, as the browser's fax command does: the page is printed to the
+fax printer and the fax wizard opens with it. Ends with 1 and the reason when the page was
+refused or not faxed.
+)";
+
 namespace {
 
 const QString kTitle = QStringLiteral("Fax Web Page");
@@ -50,6 +57,8 @@ int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     platform::forms::WindowedApplication app(argc, argv);

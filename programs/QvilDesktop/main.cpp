@@ -14,6 +14,13 @@
 #include <QEventLoop>
 #include <optional>
 
+constexpr char kUsage[] = R"(usage: QvilDesktop
+
+The desktop fax window: a fax machine on the desktop, drawn from a skin. Type a number or pick
+one from the address book, add documents and send; it reaches the suite through the main
+program. One window a user: a second start ends with 0. Needs a display.
+)";
+
 namespace {
 
 int InitInstance()
@@ -71,6 +78,8 @@ int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     platform::forms::WindowedApplication app(argc, argv);

@@ -9,10 +9,18 @@
 #include <QCoreApplication>
 #include <memory>
 
+constexpr char kUsage[] = R"(usage: QvilPdfView /pt FILE.pdf PRINTER
+
+The PDF viewer that PDF documents are printed through: "/pt" prints FILE.pdf on the printer
+named and ends (0 when it was printed, 1 with the reason on standard error).
+)";
+
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     // Each PDF sent starts a print request, which only hands the document to the viewer: it

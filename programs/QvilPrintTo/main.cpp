@@ -12,10 +12,20 @@
 #include <QTextStream>
 #include <memory>
 
+constexpr char kUsage[] = R"(usage: QvilPrintTo FILE PRINTER
+
+Prints one document (PDF, a picture, text; office documents and web pages through LibreOffice
+or Chromium where they are installed) onto the printer named, such as the fax printer
+"QvilOffice". Ends with 0 when every page was spooled, 1 with the reason on standard error
+when it could not be printed.
+)";
+
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     QStringList args;

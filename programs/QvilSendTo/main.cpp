@@ -13,6 +13,13 @@
 #include <cstdio>
 #include <optional>
 
+constexpr char kUsage[] = R"(usage: QvilSendTo TARGET.Shellmenu FILE_OR_FOLDER...
+
+The file manager's Send To: faxes the files chosen (a folder's files of printable types) with
+the fax wizard. Ends when the wizard has opened, or with 1 and the reason when nothing was
+faxed.
+)";
+
 namespace {
 
 void SayOnStandardError(const QString& why, const QStringList& paths)
@@ -28,6 +35,8 @@ int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     // The usage needs no display: a script learns it wherever it runs.

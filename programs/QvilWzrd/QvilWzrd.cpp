@@ -21,6 +21,7 @@
 #include "wizard_main/mMisc_Main.h"
 
 #include <csignal>
+#include <cstdio>
 #include <optional>
 
 int main(int argc, char** argv)
@@ -30,6 +31,16 @@ int main(int argc, char** argv)
     // A caller that stopped reading (a closed pipe) must not take the run's exit code with it:
     // a write to it fails instead of ending the program.
     ::signal(SIGPIPE, SIG_IGN);
+    // Asking for help changes nothing: it is answered before the world root is looked at.
+    if (const QByteArray help = mMisc::HelpText();
+        platform::process::AnswerHelp(argc, argv, help.constData()))
+        return 0;
+    if (argc == 1) {
+        std::fputs("usage: QvilWzrd \"VERB;ARGUMENT;NAMES;NUMBERS;FILES\" (QvilWzrd --help lists "
+                   "the verbs)\n",
+            stderr);
+        return 2;
+    }
     if (!platform::InitWorldRootForProgram())
         return 1;
     platform::forms::WindowedApplication app(argc, argv);

@@ -10,10 +10,19 @@
 #include <cstdio>
 #include <cstring>
 
+constexpr char kUsage[] = R"(usage: Telvox4
+
+The fax-modem engine's server, one a world root. The suite's programs start it when they need
+it; it ends when no program has used it for its "IdleEnd" seconds (120 by default), and in order
+on SIGTERM or SIGHUP.
+)";
+
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     if (argc > 1 && std::strcmp(argv[1], telvox::kPrintProcessorArgument) == 0)

@@ -24,6 +24,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+constexpr char kUsage[] = R"(usage: Watchpost [-showconsole | -startup]
+
+The tray program. It runs for the whole session: it receives faxes (records, files, prints and
+forwards them by your rules), announces every fax sent and received with a balloon and a sound,
+and its menu opens the fax console and the options. One a session: a second start ends with 0.
+
+  -showconsole   open the fax console too (needs a display)
+  -startup       as the session's autostart runs it: the first time, opens the desktop fax
+                 window too
+)";
+
 namespace {
 
 int g_signalPipe[2] = { -1, -1 };
@@ -40,6 +51,8 @@ int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     // It runs for the session: it keeps no folder busy, the install folder least of all.

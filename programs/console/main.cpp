@@ -11,10 +11,23 @@
 #include <memory>
 #include <unistd.h>
 
+constexpr char kUsage[] = R"(usage: console FILE.tif
+       console /pt FILE.tif PRINTER
+       console convert; FILE.tif
+
+The imaging program. With a fax image it shows the image; "/pt" prints it on the printer named;
+"convert;" writes its first page as a JPEG picture beside it. The suite starts it with
+"spool;..." to turn printed pages into fax images, and "scan2;" to scan a page.
+Ends with 0 when done, 1 when the work could not be done (the log says why), 2 for a command
+line it does not know.
+)";
+
 int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     hivereport::Install();

@@ -13,6 +13,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+constexpr char kUsage[] = R"(usage: fxscover [PAGE.cov]
+
+The fax service's cover page program: shows the cover page named, each field as its name in
+braces. It does not edit pages.
+)";
+
 namespace {
 
 class CoverViewer : public platform::forms::Form {
@@ -67,6 +73,8 @@ int main(int argc, char** argv)
 {
     platform::process::KeepStandardStreamsOpen();
     platform::process::QuietToolkitNotices();
+    if (platform::process::AnswerHelp(argc, argv, kUsage))
+        return 0;
     if (!platform::InitWorldRootForProgram())
         return 1;
     platform::forms::WindowedApplication app(argc, argv);

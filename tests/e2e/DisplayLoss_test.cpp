@@ -16,6 +16,7 @@
 #include "platform/core/FileVersion.h"
 #include "platform/core/LocalSocket.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"

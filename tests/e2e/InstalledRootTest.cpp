@@ -3,6 +3,7 @@
 #include "foundation/CWinReg.h"
 #include "foundation/mLogger.h"
 #include "outside/telvox/EngineClient.h"
+#include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
 #include "platform/com/Com.h"
 #include "platform/core/WorldRoot.h"

@@ -6,6 +6,7 @@
 #include "foundation/mLogger.h"
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
+#include "platform/core/FileVersion.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/log/Log.h"
 #include "platform/process/Process.h"

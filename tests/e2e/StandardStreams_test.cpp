@@ -200,7 +200,7 @@ TEST_F(StandardStreamsTest, ARunWithoutARuntimeFolderWritesOnlyItsOwnLine)
         QString line; // its whole standard error
     } rows[] = {
         { "a verb that does not exist", u"QvilWzrd"_qs, { u"nosuchverb"_qs },
-            u"QvilWzrd: no such verb: nosuchverb"_qs },
+            u"QvilWzrd: no such verb: nosuchverb (QvilWzrd --help lists the verbs)"_qs },
         { "a sendnow of a missing document, its message answered", u"QvilWzrd"_qs,
             { u"sendnow;;Bob#;5550102#;"_qs + missing + u"#;"_qs },
             u"QvilWzrd: The document '"_qs + missing + u"' does not exist."_qs },

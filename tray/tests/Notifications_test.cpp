@@ -9,6 +9,7 @@
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "service_library/Init.h"
+#include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
 #include <QCoreApplication>
@@ -284,4 +285,3 @@ TEST_F(NotificationsTest, AFailureIsToldOnceTheServiceTookItsBalloon)
 } // namespace
 
 #include "Notifications_test.moc"
-#include "tests/support/WindowDriver.h"
