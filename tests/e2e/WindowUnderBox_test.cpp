@@ -3,13 +3,13 @@
 // it either), the driver is told which box to answer first, the program goes on, and once the
 // box is answered the window takes the same message. A page's Back sent there used to unload the
 // page that owned the box while the box's caller still waited on it, and the wizard aborted.
+#include "console/tests/TrayRootTest.h"
 #include "foundation/CWinReg.h"
 #include "main_services/WmCopyDataCommand.h"
 #include "main_services/mFaxCommon.h"
 #include "outside/outlook/ObjectModel.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
-#include "outside/telvox/TiffPages.h"
 #include "platform/core/WorldRoot.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/kernel/NamedObjects.h"
@@ -20,7 +20,6 @@
 #include "tests/support/WindowDriver.h"
 #include "transports/mTelvox.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <csignal>
@@ -143,26 +142,6 @@ protected:
         CWinReg key;
         ASSERT_TRUE(key.InitForWrite(CWinReg::HKEY_CURRENT_USER, kProduct, false));
         ASSERT_TRUE(key.DeleteKeyRec(u"SendingProfiles"_qs));
-    }
-
-    // A fax of one blank page to a number, due in a year: a row of the console's Outbox.
-    static int QueueLaterFax(const QString& file, const QString& number)
-    {
-        telvox::TelvoxControl engine;
-        telvox::FaxPage page;
-        page.width = 1728;
-        page.height = 100;
-        page.bits.fill('\0', page.BytesPerRow() * page.height);
-        QString error;
-        EXPECT_TRUE(telvox::WriteFaxPages(file, { page }, &error)) << error.toStdString();
-        const QDateTime later = QDateTime::currentDateTime().addYears(1);
-        EXPECT_TRUE(engine.Put(2, later.toString(u"MM-dd-yyyy"_qs)).has_value());
-        EXPECT_TRUE(engine.Put(11, u"10:00"_qs).has_value());
-        EXPECT_TRUE(engine.Put(3, file).has_value());
-        EXPECT_TRUE(engine.Put(5, number).has_value());
-        const auto id = engine.Call(42);
-        EXPECT_TRUE(id.has_value());
-        return id ? id->ToInt32().value_or(0) : 0;
     }
 
     struct Row {
@@ -302,8 +281,9 @@ TEST_F(WindowUnderBoxTest, EachWindowThatAsksTakesNoActingMessageWhileItsBoxIsUp
             } },
         { "the fax console",
             [&] {
-                const int id
-                    = QueueLaterFax(mTelvox::GetOutboxFolder() + u"/later.tif"_qs, u"5550103"_qs);
+                telvox::TelvoxControl engine;
+                const int id = qvil::test::QueueLaterFax(
+                    engine, mTelvox::GetOutboxFolder() + u"/later.tif"_qs, u"5550103"_qs);
                 mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);
                 platform::Hwnd console = 0;
                 EXPECT_TRUE(PumpUntil(
