@@ -35,7 +35,7 @@ platform::Hwnd FoundWindow(platform::ProcessId process)
 
 } // namespace
 
-void ActivatePrevInstaceWindow()
+platform::Hwnd ActivatePrevInstaceWindow()
 {
     const auto self = platform::ProcessId(::getpid());
     for (const platform::ProcessId process :
@@ -44,9 +44,10 @@ void ActivatePrevInstaceWindow()
             continue;
         if (const platform::Hwnd window = FoundWindow(process)) {
             platform::windows::SetForegroundWindow(window);
-            return;
+            return window;
         }
     }
+    return 0;
 }
 
 QString GetWindowCaption(platform::Hwnd window)

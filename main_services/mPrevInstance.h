@@ -11,9 +11,10 @@ namespace mPrevInstance {
 /// The caption of the hidden import window, which is shown when it is the only window found.
 inline constexpr char kImportWindowCaption[] = "QvilOffice.ImportWindow";
 
-/// Finds a window of another running copy of this program (a visible one, or the hidden import
-/// window, which it shows) and brings it to the foreground; does nothing when there is none.
-void ActivatePrevInstaceWindow();
+/// Finds a window of another running copy of this program (its newest visible one, or the hidden
+/// import window, which it shows) and brings it to the foreground; returns it, 0 when there is
+/// none (nothing is done then).
+platform::Hwnd ActivatePrevInstaceWindow();
 
 /// The caption of a window; "" when it has none or does not exist.
 QString GetWindowCaption(platform::Hwnd window);

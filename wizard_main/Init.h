@@ -130,6 +130,11 @@ private:
     // other copies (WaitForOtherCopy), a copy that came to wait after it does not count, and one
     // that came before it counts as long as it runs.
     static bool OtherCopyRunning();
+    // Brings the other copy's window to the front in place of the window this run was asked
+    // for (asked, as the user knows it; captions: how its windows' captions begin). Where the
+    // other copy shows another window, or none (it imports, prints or sends), a box tells the
+    // user why the asked one did not open, and the run fails with it.
+    static void ShowOtherCopyInstead(const QString& asked, const QStringList& captions);
     // A list file of the command line that could not be read, or a document of the list
     // (1-based) that is not there, is a folder, cannot be read or is empty, is named to the
     // user with its reason, before any window of the fax opens, and the run fails; true when

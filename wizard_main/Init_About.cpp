@@ -1,9 +1,14 @@
 #include "foundation/CLang.h"
 #include "foundation/CLibKorvane.h"
+#include "foundation/mCommon.h"
+#include "foundation/mLogger.h"
+#include "foundation/mSetWindowStyle.h"
 #include "main_services/mFaxCommon.h"
 #include "main_services/mMisc.h"
 #include "main_services/mPrevInstance.h"
 #include "platform/core/WorldRoot.h"
+#include "platform/forms/Dialogs.h"
+#include "platform/forms/WindowHandles.h"
 #include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 #include "wizard_main/Init.h"
@@ -37,6 +42,33 @@ bool Init::OtherCopyRunning()
             return true;
     }
     return false;
+}
+
+void Init::ShowOtherCopyInstead(const QString& asked, const QStringList& captions)
+{
+    const platform::Hwnd shown = mPrevInstance::ActivatePrevInstaceWindow();
+    auto window = platform::windows::GetWindowInfo(shown);
+    // A box is named by its program: the user knows the window it stands over.
+    if (window && window->className == QLatin1StringView(platform::forms::kDialogWindowClass))
+        if (const auto owner = platform::windows::GetWindowInfo(window->owner))
+            window = owner;
+    const QString caption = window ? window->caption : QString();
+    for (const QString& start : captions) {
+        if (!caption.isEmpty() && caption.startsWith(start, Qt::CaseInsensitive))
+            return;
+    }
+    // The options chosen in the tray while the sender information is open would otherwise do
+    // nothing at all, the window in front being the one that was there already.
+    const QString text
+        = caption.isEmpty() || caption == QLatin1StringView(mPrevInstance::kImportWindowCaption)
+        ? Lang().Item(QStringLiteral("LID_RUN_BUSY_WINDOW_WAITS"), asked)
+        : Lang().Item(QStringLiteral("LID_WINDOW_OPEN_WINDOW_WAITS"), caption, asked);
+    mLogger::LogInfo(QStringLiteral("Init.ShowOtherCopyInstead"), text);
+    if (FromZedOvizeza)
+        mFaxCommon::NotifyZedOvizeza(QStringLiteral("ClosePleaseWait"));
+    mSetWindowStyle::MsgBoxEx(text, platform::forms::kMbOk | platform::forms::kMbIconInformation,
+        QString(), CallerWindow);
+    mMisc::FailureShown(text);
 }
 
 void Init::FaxAbout()

@@ -11,7 +11,8 @@
 bool Init::Config()
 {
     if (OtherCopyRunning()) {
-        mPrevInstance::ActivatePrevInstaceWindow();
+        ShowOtherCopyInstead(
+            QStringLiteral("QvilOffice Options"), { QStringLiteral("QvilOffice Options") });
         return false;
     }
     // The dialog lives until the run ends; its unload ends the run.

@@ -9,7 +9,8 @@
 void Init::FaxCover(const QString& coverFile)
 {
     if (OtherCopyRunning()) {
-        mPrevInstance::ActivatePrevInstaceWindow();
+        ShowOtherCopyInstead(
+            QStringLiteral("Manage Cover Pages"), { QStringLiteral("Manage Cover Pages") });
         return;
     }
     // The window lives until the run ends; it ends the run when it closes.

@@ -82,6 +82,15 @@ bool Init::ShowFaxNew(const QStringList& names, const QStringList& numbers,
 {
     try {
         if (OtherCopyRunning()) {
+            // What another program handed over is not dropped: this fax waits for the other
+            // run, and the user is told so. An empty wizard (the tray's New Fax) is the other
+            // run's open one, or is told why it did not open.
+            const bool handedOver = names.size() > 1 || numbers.size() > 1 || files.size() > 1;
+            if (!handedOver && !m_printJob) {
+                ShowOtherCopyInstead(QStringLiteral("New Fax Wizard"),
+                    { QStringLiteral("New Fax Wizard"), QStringLiteral("Send a Fax...") });
+                return false;
+            }
             mPrevInstance::ActivatePrevInstaceWindow();
             // A print job is the watcher's to offer again once the other run is over: no box
             // holds it meanwhile.
@@ -91,11 +100,6 @@ bool Init::ShowFaxNew(const QStringList& names, const QStringList& numbers,
                     QStringLiteral("another run of the main program goes on"));
                 return false;
             }
-            // What another program handed over is not dropped: this fax waits for the other
-            // run, and the user is told so.
-            const bool handedOver = names.size() > 1 || numbers.size() > 1 || files.size() > 1;
-            if (!handedOver)
-                return false;
             if (!WaitForOtherCopy()) {
                 m_keepListFiles = true;
                 return false;

@@ -9,7 +9,8 @@
 bool Init::FaxSender()
 {
     if (OtherCopyRunning()) {
-        mPrevInstance::ActivatePrevInstaceWindow();
+        ShowOtherCopyInstead(
+            QStringLiteral("Sender Information"), { QStringLiteral("Sender Information") });
         return false;
     }
     const QString key = mSendingProfile::GetDefaultProfileKey();

@@ -26,7 +26,9 @@ bool Init::FwdRules(const QString& command)
         return false;
     }
     if (OtherCopyRunning()) {
-        mPrevInstance::ActivatePrevInstaceWindow();
+        // The rules' own windows: the list, and the wizard of a new rule it opens.
+        ShowOtherCopyInstead(
+            QStringLiteral("Fax forwarding rules"), { QStringLiteral("Fax forwarding") });
         return false;
     }
     if (RefuseWindowNobodyCanAnswer(u"window 'Fax forwarding rules'"_qs))

@@ -113,26 +113,6 @@ protected:
         ASSERT_TRUE(mTelvox::SendTelvox(job));
     }
 
-    // Queues a fax of one blank page to a number, due in a year; its engine id.
-    static int QueueLaterFax(
-        telvox::TelvoxControl& engine, const QString& file, const QString& number)
-    {
-        telvox::FaxPage page;
-        page.width = 1728;
-        page.height = 100;
-        page.bits.fill('\0', page.BytesPerRow() * page.height);
-        QString error;
-        EXPECT_TRUE(telvox::WriteFaxPages(file, { page }, &error)) << error.toStdString();
-        const QDateTime later = QDateTime::currentDateTime().addYears(1);
-        EXPECT_TRUE(engine.Put(2, later.toString(u"MM-dd-yyyy"_qs)).has_value());
-        EXPECT_TRUE(engine.Put(11, u"10:00"_qs).has_value());
-        EXPECT_TRUE(engine.Put(3, file).has_value());
-        EXPECT_TRUE(engine.Put(5, number).has_value());
-        const auto id = engine.Call(42);
-        EXPECT_TRUE(id.has_value());
-        return id ? id->ToInt32().value_or(0) : 0;
-    }
-
     QByteArray m_previousInstall;
     bool m_installChanged = false;
 };
@@ -446,7 +426,8 @@ TEST_F(ConsoleJourneyTest, TheDeleteWarningAsksOnceAndRemembersTheFilesChoice)
     std::vector<int> ids;
     for (int i = 0; i < 4; ++i) {
         files << mTelvox::GetOutboxFolder() + QStringLiteral("/fax%1.tif").arg(i);
-        ASSERT_NO_FATAL_FAILURE(ids.push_back(QueueLaterFax(engine, files.last(), u"5550102"_qs)));
+        ASSERT_NO_FATAL_FAILURE(
+            ids.push_back(qvil::test::QueueLaterFax(engine, files.last(), u"5550102"_qs)));
     }
     auto pending = [&engine] {
         (void)engine.Put(31, std::int16_t(telvox::kLogPending));
@@ -742,8 +723,8 @@ TEST_F(ConsoleJourneyTest, EnterOpensTheFaxAndPropertiesDescribesIt)
     std::vector<int> ids;
     for (int i = 0; i < 2; ++i) {
         files << mTelvox::GetOutboxFolder() + QStringLiteral("/later%1.tif").arg(i);
-        ASSERT_NO_FATAL_FAILURE(ids.push_back(
-            QueueLaterFax(engine, files.last(), QStringLiteral("555010%1").arg(i + 3))));
+        ASSERT_NO_FATAL_FAILURE(ids.push_back(qvil::test::QueueLaterFax(
+            engine, files.last(), QStringLiteral("555010%1").arg(i + 3))));
     }
 
     mFaxCommon::RunAndNotifyFaxConsole(u"ShowConsole"_qs);

@@ -8,12 +8,14 @@
 #include "outside/telvox/EngineClient.h"
 #include "outside/telvox/EngineProtocol.h"
 #include "outside/telvox/TelvoxControl.h"
+#include "outside/telvox/TiffPages.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -21,6 +23,26 @@
 #include <utility>
 
 namespace qvil::test {
+
+/// Queues a fax of one blank page to a number, due in a year (a row of the console's Outbox);
+/// its engine id, 0 when the engine took none.
+inline int QueueLaterFax(telvox::TelvoxControl& engine, const QString& file, const QString& number)
+{
+    telvox::FaxPage page;
+    page.width = 1728;
+    page.height = 100;
+    page.bits.fill('\0', page.BytesPerRow() * page.height);
+    QString error;
+    EXPECT_TRUE(telvox::WriteFaxPages(file, { page }, &error)) << error.toStdString();
+    const QDateTime later = QDateTime::currentDateTime().addYears(1);
+    EXPECT_TRUE(engine.Put(2, later.toString(u"MM-dd-yyyy"_qs)).has_value());
+    EXPECT_TRUE(engine.Put(11, u"10:00"_qs).has_value());
+    EXPECT_TRUE(engine.Put(3, file).has_value());
+    EXPECT_TRUE(engine.Put(5, number).has_value());
+    const auto id = engine.Call(42);
+    EXPECT_TRUE(id.has_value());
+    return id ? id->ToInt32().value_or(0) : 0;
+}
 
 class TrayRootTest : public WorldRootTest {
     // The tests answer the windows they open, so they say so as every driver does.

@@ -2,12 +2,14 @@
 
 #include "platform/forms/Controls.h"
 #include "platform/forms/ViewAnswers.h"
+#include "platform/log/Log.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -44,6 +47,82 @@ win::ControlReply Result(std::int64_t result, const QString& text = {})
     reply.result = result;
     reply.text = text;
     return reply;
+}
+
+// The modal window (a message box, a picker, a modal form) that holds the window, nullptr when
+// none does. While it is up the program's other windows take no input, as they take no click
+// of a person: a handler run on them would run inside the modal window's wait, and one that
+// unloads its window there frees the box whose caller still waits for it.
+QWidget* HoldingModal(QWidget* window)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !window)
+        return nullptr;
+    window = window->window();
+    // The modal window itself, and the windows it owns, are above it.
+    for (QWidget* above = window; above;
+         above = above->parentWidget() ? above->parentWidget()->window() : nullptr) {
+        if (above == modal)
+            return nullptr;
+    }
+    if (modal->windowModality() == Qt::WindowModal) {
+        // Such a window holds only the windows that own it.
+        for (QWidget* owner = modal->parentWidget(); owner; owner = owner->parentWidget()) {
+            if (owner->window() == window)
+                return modal;
+        }
+        return nullptr;
+    }
+    return modal;
+}
+
+// What the driver is told: which window to answer first, a box by its text, another window by
+// its caption, on one line.
+QString HeldReason(const QWidget* modal)
+{
+    constexpr qsizetype kShownLength = 160;
+    const auto* box = qobject_cast<const QMessageBox*>(modal);
+    QString shown = (box ? box->text() : modal->windowTitle()).simplified();
+    if (shown.size() > kShownLength)
+        shown = shown.left(kShownLength) + u"...";
+    return box
+        ? QStringLiteral("the window waits until its message box \"%1\" is answered").arg(shown)
+        : QStringLiteral("the window waits until its window \"%1\" closes").arg(shown);
+}
+
+win::ControlReply Held(const QWidget* modal)
+{
+    win::ControlReply reply;
+    reply.status = win::kErrorWindowHeld;
+    reply.text = HeldReason(modal);
+    return reply;
+}
+
+// Runs what a message queued (a click, a check's click, input, a close) when the receiver's
+// event loop next runs, unless a modal window came up over the window meanwhile (the click
+// before it opened it): it is left out then, as a person's click on a held window is, and the
+// log says so; a release runs whenHeld instead, quietly (its press may have opened the box).
+void Later(QObject* context, QWidget* window, const QString& what, std::function<void()> act,
+    std::function<void()> whenHeld = {})
+{
+    QPointer<QWidget> windowGuard(window ? window->window() : nullptr);
+    QTimer::singleShot(
+        0, context, [windowGuard, what, act = std::move(act), whenHeld = std::move(whenHeld)] {
+            if (windowGuard) {
+                if (const QWidget* modal = HoldingModal(windowGuard)) {
+                    if (whenHeld) {
+                        whenHeld();
+                        return;
+                    }
+                    log::Write(log::Kind::Warning, win::kErrorWindowHeld,
+                        QStringLiteral("platform::forms::AnswerControlMessage"),
+                        what + u" of the window '" + windowGuard->windowTitle()
+                            + u"' was left out: " + HeldReason(modal));
+                    return;
+                }
+            }
+            act();
+        });
 }
 
 bool IsEnabled(const QObject* control)
@@ -139,10 +218,11 @@ std::optional<std::int64_t> CheckState(const QObject* control)
 void ClickedLater(QAbstractButton* button)
 {
     QPointer<QAbstractButton> guard(button);
-    QTimer::singleShot(0, button, [guard] {
-        if (guard && guard->isEnabled())
-            Q_EMIT guard->clicked(guard->isChecked());
-    });
+    Later(
+        button, button->window(), u"The click of the check of "_qs + button->objectName(), [guard] {
+            if (guard && guard->isEnabled())
+                Q_EMIT guard->clicked(guard->isChecked());
+        });
 }
 
 bool SetCheckState(QObject* control, std::int64_t state)
@@ -236,13 +316,14 @@ win::ControlReply SetText(QObject* control, const QString& text)
     return Result(1);
 }
 
-win::ControlReply Click(QObject* control)
+win::ControlReply Click(QWidget* window, QObject* control)
 {
+    const QString what = u"A click on "_qs + control->objectName();
     if (const auto* self = SelfAnswering(control); self && self->AnswersClick()) {
         if (!IsEnabled(control))
             return Status(win::kErrorControlDisabled);
         QPointer<QObject> guard(control);
-        QTimer::singleShot(0, control, [guard] {
+        Later(control, window, what, [guard] {
             auto* widget = qobject_cast<QWidget*>(guard.data());
             if (auto* target = dynamic_cast<SelfAnsweringControl*>(guard.data());
                 target && (!widget || widget->isEnabled()))
@@ -258,7 +339,7 @@ win::ControlReply Click(QObject* control)
         return Status(win::kErrorControlDisabled);
     // Run after the answer: the click may open a modal window that would hold the sender.
     QPointer<QObject> guard(control);
-    QTimer::singleShot(0, control, [guard] {
+    Later(control, window, what, [guard] {
         if (auto* b = qobject_cast<QAbstractButton*>(guard.data()); b && b->isEnabled())
             b->click();
         else if (auto* a = qobject_cast<QAction*>(guard.data()); a && a->isEnabled())
@@ -353,7 +434,7 @@ win::ControlReply CloseWindow(QWidget* window)
 {
     // Run after the answer, through the form's own close path, which may refuse.
     QPointer<QWidget> guard(window);
-    QTimer::singleShot(0, window, [guard] {
+    Later(window, window, QStringLiteral("A close"), [guard] {
         if (guard)
             guard->close();
     });
@@ -557,6 +638,29 @@ void DeliverHeldKey(QWidget* target, QEvent::Type type, Qt::Key key, QString tex
     DeliverKey(target, type, key, text, held);
 }
 
+bool IsRelease(std::uint32_t message)
+{
+    return message == win::kWmKeyUp || message == win::kWmLButtonUp || message == win::kWmRButtonUp;
+}
+
+// A key or button released while its window is held goes to the modal window, as a person's
+// release does, not to the window: only what the press held is let go here (a chord's modifier,
+// the mouse's implicit grab). Its press may have been the one that opened the modal window.
+void LetGo(std::uint32_t message, std::int64_t wParam)
+{
+    if (message == win::kWmKeyUp) {
+        if (const Qt::KeyboardModifier modifier = ModifierOf(QtKeyOf(wParam).first);
+            modifier != Qt::NoModifier)
+            HeldModifiers().setFlag(modifier, false);
+        return;
+    }
+    MouseInput& mouse = TheMouse();
+    mouse.held
+        &= ~Qt::MouseButtons(message == win::kWmLButtonUp ? Qt::LeftButton : Qt::RightButton);
+    if (mouse.held == Qt::NoButton)
+        mouse.grabber = nullptr;
+}
+
 win::ControlReply Input(QWidget* window, QObject* control, const win::ControlRequest& request)
 {
     auto* widget = qobject_cast<QWidget*>(control);
@@ -572,14 +676,21 @@ win::ControlReply Input(QWidget* window, QObject* control, const win::ControlReq
             return Status(platform::kErrorInvalidParameter);
         const QEvent::Type type
             = request.message == win::kWmKeyDown ? QEvent::KeyPress : QEvent::KeyRelease;
-        QTimer::singleShot(0, widget, [guard, windowGuard, type, key, text] {
-            if (guard && windowGuard)
-                DeliverHeldKey(KeyTarget(windowGuard, guard), type, key, text);
-        });
+        std::function<void()> letGo;
+        if (type == QEvent::KeyRelease)
+            letGo
+                = [message = request.message, wParam = request.wParam] { LetGo(message, wParam); };
+        Later(
+            widget, window, u"A key"_qs,
+            [guard, windowGuard, type, key, text] {
+                if (guard && windowGuard)
+                    DeliverHeldKey(KeyTarget(windowGuard, guard), type, key, text);
+            },
+            letGo);
         return Result(0);
     }
     if (request.message == win::kWmChar) {
-        QTimer::singleShot(0, widget, [guard, windowGuard, text = request.text] {
+        Later(widget, window, u"Typing"_qs, [guard, windowGuard, text = request.text] {
             for (const QChar c : text) {
                 if (!guard || !windowGuard)
                     return;
@@ -600,11 +711,38 @@ win::ControlReply Input(QWidget* window, QObject* control, const win::ControlReq
         modifiers |= Qt::ShiftModifier;
     if (request.wParam & win::kMkControl)
         modifiers |= Qt::ControlModifier;
-    QTimer::singleShot(0, widget, [guard, message = request.message, point, modifiers] {
-        if (guard)
-            DeliverMouse(guard, message, point, modifiers);
-    });
+    std::function<void()> letGo;
+    if (IsRelease(request.message))
+        letGo = [message = request.message] { LetGo(message, 0); };
+    Later(
+        widget, window, u"A mouse message to "_qs + widget->objectName(),
+        [guard, message = request.message, point, modifiers] {
+            if (guard)
+                DeliverMouse(guard, message, point, modifiers);
+        },
+        letGo);
     return Result(0);
+}
+
+// The messages that only read what a window shows: a window under a modal one answers them.
+bool OnlyReads(std::uint32_t message)
+{
+    switch (message) {
+    case win::kWmGetText:
+    case win::kBmGetCheck:
+    case win::kLbGetCurSel:
+    case win::kCbGetCurSel:
+    case win::kLbGetSelItems:
+    case win::kWmListControls:
+    case win::kWmGetFocusName:
+    case win::kLvmGetRows:
+    case win::kLvmGetColumns:
+    case win::kTvmGetSelection:
+    case win::kTcmGetTabs:
+    case win::kEmGetTextRuns:
+        return true;
+    }
+    return false;
 }
 
 bool IsInputMessage(std::uint32_t message)
@@ -636,6 +774,14 @@ windows::ControlReply AnswerControlMessage(QWidget* window, const windows::Contr
         if (!control)
             return Status(win::kErrorControlIdNotFound);
     }
+    if (!OnlyReads(request.message)) {
+        if (const QWidget* modal = HoldingModal(window)) {
+            if (!IsRelease(request.message))
+                return Held(modal);
+            LetGo(request.message, request.wParam);
+            return Result(0);
+        }
+    }
     if (IsInputMessage(request.message))
         return Input(window, control, request);
     // Keyed views answer their own messages first.
@@ -649,7 +795,7 @@ windows::ControlReply AnswerControlMessage(QWidget* window, const windows::Contr
     case win::kWmSetText:
         return SetText(control, request.text);
     case win::kBmClick:
-        return Click(control);
+        return Click(window, control);
     case win::kEmGetTextRuns:
         return TextRuns(control);
     case win::kBmGetCheck: {

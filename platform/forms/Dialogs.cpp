@@ -13,7 +13,9 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <algorithm>
 
@@ -76,40 +78,46 @@ class WidgetDialogs final : public DialogService {
 public:
     int MessageBox(const MessageBoxRequest& request) override
     {
-        QMessageBox box(IconOf(request.style), request.title, request.prompt, QMessageBox::NoButton,
-            WindowOf(request.owner));
+        // Owned by its owner window, which may go while the box waits (the program unloads it):
+        // the box goes with it then, and is never freed twice.
+        auto* box = new QMessageBox(IconOf(request.style), request.title, request.prompt,
+            QMessageBox::NoButton, WindowOf(request.owner));
+        const QPointer<QMessageBox> alive(box);
+        const auto release = qScopeGuard([&alive] { delete alive.data(); });
         const QList<int> answers = ButtonsOf(request.style);
         QList<QAbstractButton*> buttons;
         for (int answer : answers)
-            buttons.append(box.addButton(StandardButtonOf(answer)));
+            buttons.append(box->addButton(StandardButtonOf(answer)));
         const int defaultAnswer = DefaultAnswer(request.style);
-        box.setDefaultButton(qobject_cast<QPushButton*>(buttons[answers.indexOf(defaultAnswer)]));
+        box->setDefaultButton(qobject_cast<QPushButton*>(buttons[answers.indexOf(defaultAnswer)]));
         const int escape = EscapeAnswer(request.style);
-        box.setEscapeButton(buttons[answers.indexOf(escape)]);
-        JoinWindowTable(box, request.owner);
+        box->setEscapeButton(buttons[answers.indexOf(escape)]);
+        JoinWindowTable(*box, request.owner);
         // A box nobody can answer (no screen and no driver, or no room for its entry in the
         // window table) would wait for good: the run takes the button a person would find
         // selected, and says the box's text where its caller looks.
-        if (!WhyNobodyCanAnswer(&box).isEmpty()) {
+        if (!WhyNobodyCanAnswer(box).isEmpty()) {
             process::SayOnStandardError(request.prompt);
             return defaultAnswer;
         }
         bool closedByItself = false;
         QTimer look;
         if (request.closeWhen) {
-            QObject::connect(&look, &QTimer::timeout, &box, [&] {
+            QObject::connect(&look, &QTimer::timeout, box, [&] {
                 if (!request.closeWhen())
                     return;
                 closedByItself = true;
                 look.stop();
-                box.done(0);
+                box->done(0);
             });
             look.start(250);
         }
-        box.exec();
+        box->exec();
+        if (!alive)
+            return escape;
         if (closedByItself)
             return answers.first();
-        const qsizetype clicked = buttons.indexOf(box.clickedButton());
+        const qsizetype clicked = buttons.indexOf(box->clickedButton());
         return clicked >= 0 ? answers[clicked] : escape;
     }
 
@@ -165,12 +173,14 @@ public:
     {
         if (Refused(request.title, "file picker"))
             return std::nullopt;
-        SavePicker picker(request, WindowOf(request.owner));
-        picker.setAcceptMode(QFileDialog::AcceptSave);
-        picker.setDefaultSuffix(request.defaultExtension);
-        if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty())
+        // Owned by its owner window, as a message box is: it may go with it while it waits.
+        const QPointer<SavePicker> picker(new SavePicker(request, WindowOf(request.owner)));
+        const auto release = qScopeGuard([&picker] { delete picker.data(); });
+        picker->setAcceptMode(QFileDialog::AcceptSave);
+        picker->setDefaultSuffix(request.defaultExtension);
+        if (picker->exec() != QDialog::Accepted || !picker || picker->selectedFiles().isEmpty())
             return std::nullopt;
-        const QString file = SavePathFor(picker.selectedFiles().constFirst(), request);
+        const QString file = SavePathFor(picker->selectedFiles().constFirst(), request);
         RememberPickedFolder(file);
         return file;
     }

@@ -560,6 +560,9 @@ QString ControlErrorText(std::int32_t error)
         return QStringLiteral("the control does not answer this message");
     case kErrorControlDisabled:
         return QStringLiteral("the control is disabled");
+    case kErrorWindowHeld:
+        return QStringLiteral("the window waits until a message box or another window of its "
+                              "program is answered");
     case kErrorTimeout:
         return QStringLiteral("the window did not answer in time");
     case kErrorBusy:

@@ -98,10 +98,20 @@
 /// button is held, moves and the release go to the widget that got the press, as the
 /// platform's implicit grab does. The result is 0.
 ///
+/// A window its program holds under a modal window (a message box, a picker, a modal form it
+/// opened over it) takes no message that acts: clicks, checks, selections, text changes,
+/// presses, keys, typing, mouse moves and closes are refused with 5023, as a person could not
+/// make them either; the answer's text names the window to answer first. A key or button
+/// released there is answered and reaches nothing (a person's release goes to the modal window,
+/// which its press may have opened); it lets go of what its press held. Messages that only read
+/// (texts, checks, selections, the controls, rows, columns, tabs, runs, the focus) are answered
+/// as ever. A click, check click, input or close answered before such a window opened does not
+/// run while it is up: it is left out, with a warning in the log, as a person's click is.
+///
 /// Statuses: 1400 no such window (or its process ended), 1421 no such control, 50 the control
 /// does not answer this message, 5 the control is disabled (clicks, checks, selections and
-/// text changes are refused, as a person could not make them either), 1460 no answer in time,
-/// 87 a malformed request.
+/// text changes are refused, as a person could not make them either), 5023 the window waits
+/// for a modal window of its program, 1460 no answer in time, 87 a malformed request.
 namespace platform::windows {
 
 constexpr std::uint32_t kWmSetText = 0x000C;
@@ -160,6 +170,8 @@ constexpr std::int64_t kLbErr = -1;
 constexpr std::int32_t kErrorNotSupported = 50;
 constexpr std::int32_t kErrorControlIdNotFound = 1421;
 constexpr std::int32_t kErrorControlDisabled = kErrorAccessDenied;
+/// The window waits for a modal window of its program (ERROR_INVALID_STATE).
+constexpr std::int32_t kErrorWindowHeld = 5023;
 
 /// How long a control message waits for its answer by default.
 constexpr int kDefaultControlTimeoutMs = 20000;

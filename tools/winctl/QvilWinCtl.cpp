@@ -47,7 +47,9 @@
 //
 // The window is --window (a handle, as "find" prints it) or the newest window of --class and
 // --caption (either may be left out). --wait waits that long for it to appear (--shown: to be
-// shown; a form is in the table from its load on, before it is shown). Exit codes:
+// shown; a form is in the table from its load on, before it is shown). A window its program holds
+// under a message box or another modal window takes only the commands that read (text, check,
+// dump, focus, rows ...); the others fail and say which window to answer first. Exit codes:
 // 0 done, 1 the window or control failed (the reason on stderr), 2 a wrong command line.
 #include "platform/core/WorldRoot.h"
 #include "platform/process/StandardStreams.h"
@@ -106,6 +108,14 @@ QString OneLine(QString text)
 QString ControlName(const QString& argument)
 {
     return argument == u"." ? QString() : argument;
+}
+
+// Why the window refused a message: the window it waits for, when it named one.
+QString RefusalText(const win::ControlReply& reply)
+{
+    if (reply.status == win::kErrorWindowHeld && !reply.text.isEmpty())
+        return reply.text;
+    return win::ControlErrorText(reply.status);
 }
 
 template <typename T> int Report(const std::expected<T, std::int32_t>& outcome, const QString& what)
@@ -327,6 +337,9 @@ int Run(const QStringList& arguments)
         "node TREE [KEY], selitems LIST, setsel LIST INDEX 0|1, tabs STRIP,\n"
         "tab [STRIP] KEY|INDEX, tabat [STRIP] INDEX, focus, close, copydata TEXT,\n"
         "waitgone. CONTROL \".\" is the window.\n\n"
+        "A window under a message box or another modal window of its program takes only\n"
+        "the commands that read (text, check, dump, focus, rows ...); the others fail and\n"
+        "name the window to answer first.\n\n"
         "A program without a display (QT_QPA_PLATFORM=offscreen) waits for its windows\n"
         "to be answered only when started with QVIL_WINDOW_DRIVER=1; without it, its\n"
         "message boxes take their default buttons and its wizard does not open."));
@@ -430,8 +443,6 @@ int Run(const QStringList& arguments)
     }
     if (command == u"dump")
         return Dump(window);
-    if (command == u"close")
-        return Report(win::CloseWindow(window), QStringLiteral("close"));
     if (command == u"copydata") {
         std::intptr_t answer = 0;
         const std::int32_t error
@@ -460,8 +471,9 @@ int Run(const QStringList& arguments)
         || command == u"setsel" || command == u"tabs" || command == u"tab" || command == u"tabat")
         return ViewCommand(window, command, rest);
 
-    const QString control = ControlName(rest.first());
-    const QString what = command + u' ' + rest.first();
+    // "close" names no control: it goes to the window.
+    const QString control = rest.isEmpty() ? QString() : ControlName(rest.first());
+    const QString what = rest.isEmpty() ? command : command + u' ' + rest.first();
     if (const auto input = InputMessages(command, rest)) {
         if (!*input)
             return Usage(input->error());
@@ -472,12 +484,14 @@ int Run(const QStringList& arguments)
             if (!sent)
                 return Report(sent, what);
             if (sent->status != 0)
-                return Fail(what + u": " + win::ControlErrorText(sent->status));
+                return Fail(what + u": " + RefusalText(*sent));
         }
         return 0;
     }
     win::ControlRequest request { control, 0, 0, {} };
-    if (command == u"text") {
+    if (command == u"close") {
+        request = { QString(), win::kWmClose, 0, {} };
+    } else if (command == u"text") {
         request.message = win::kWmGetText;
     } else if (command == u"settext") {
         request.message = win::kWmSetText;
@@ -503,7 +517,7 @@ int Run(const QStringList& arguments)
     if (!sent)
         return Report(sent, what);
     if (sent->status != 0)
-        return Fail(what + u": " + win::ControlErrorText(sent->status));
+        return Fail(what + u": " + RefusalText(*sent));
     if (command == u"text")
         Out() << sent->text << '\n';
     else if (command == u"check" && rest.size() == 1)

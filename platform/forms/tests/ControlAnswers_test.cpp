@@ -1,16 +1,20 @@
 #include "platform/forms/ControlAnswers.h"
 
+#include "platform/forms/Dialogs.h"
 #include "platform/forms/Form.h"
 #include "platform/forms/WindowHandles.h"
+#include "platform/log/Log.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WindowDriver.h"
 #include "tests/support/WorldRootTest.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -669,6 +673,185 @@ TEST_F(ControlAnswersTest, ARichTextBoxReportsItsRunsLineByLine)
     }
     EXPECT_EQ(ErrorOf(win::GetTextRuns(form.HWnd(), u"txtName"_qs)), win::kErrorNotSupported);
     form.Unload();
+}
+
+// A form as the suite's pages are: Ask shows a message box over it and, once the box is answered,
+// writes the answer into the form; Unload unloads it, as a page's Back does. The box is the
+// form's: it goes with the form's window.
+class frmAsking final : public platform::forms::Form {
+public:
+    frmAsking()
+        : Form(u"frmAsking"_qs)
+    {
+    }
+
+protected:
+    void Build(QWidget* window) override
+    {
+        window->setWindowTitle(u"Asking"_qs);
+        window->resize(300, 200);
+        auto* answer = new QLabel(window);
+        answer->setObjectName(u"lblAnswer"_qs);
+        auto* name = new QLineEdit(window);
+        name->setObjectName(u"txtName"_qs);
+        name->setGeometry(10, 40, 150, 24);
+        auto* ask = new QPushButton(u"Ask"_qs, window);
+        ask->setObjectName(u"cmdAsk"_qs);
+        ask->setGeometry(10, 80, 100, 30);
+        connect(ask, &QPushButton::clicked, this, [this] {
+            platform::forms::MessageBoxRequest request;
+            request.prompt = u"Please enter at least one name."_qs;
+            request.title = u"Asking"_qs;
+            request.style = platform::forms::kMbOkCancel;
+            request.owner = HWnd();
+            const int answer = platform::forms::Dialogs().MessageBox(request);
+            // Touching a control would load the form again: the window may have gone meanwhile.
+            if (IsLoaded())
+                Control<QLabel>(u"lblAnswer"_qs)->setText(QString::number(answer));
+            else
+                std::cout << "the box answered " << answer << " after its window went" << std::endl;
+        });
+        auto* unload = new QPushButton(u"Unload"_qs, window);
+        unload->setObjectName(u"cmdUnload"_qs);
+        unload->setGeometry(10, 120, 100, 30);
+        connect(unload, &QPushButton::clicked, this, [this] { Unload(); });
+    }
+};
+
+// Shows frmAsking and ends once it is unloaded. "queued": the form is sent Ask and then Unload
+// at once, so that Unload is due while Ask's box is up. "owner goes": the program unloads the
+// form itself while Ask's box is up.
+QVIL_TEST_CHILD(AskingForm)
+{
+    frmAsking form;
+    QEventLoop done;
+    QObject::connect(&form, &platform::forms::Form::Unloaded, &done, &QEventLoop::quit);
+    form.Show();
+    const platform::Hwnd handle = form.HWnd();
+    const QString mode = args.value(0);
+    if (mode == u"queued") {
+        if (!win::ClickControl(handle, u"cmdAsk"_qs) || !win::ClickControl(handle, u"cmdUnload"_qs))
+            return 2;
+    } else if (mode == u"owner goes") {
+        if (!win::ClickControl(handle, u"cmdAsk"_qs))
+            return 2;
+        QTimer unloadUnderTheBox;
+        QObject::connect(&unloadUnderTheBox, &QTimer::timeout, &form, [&] {
+            if (QApplication::activeModalWidget()) {
+                unloadUnderTheBox.stop();
+                form.Unload();
+            }
+        });
+        unloadUnderTheBox.start(10);
+        done.exec();
+        return 0;
+    }
+    done.exec();
+    return 0;
+}
+
+// The box over a window of the child, once it is shown; 0 when none came or the child ended.
+platform::Hwnd BoxOf(const QProcess& child)
+{
+    return win::WaitForWindow(QString::fromLatin1(platform::forms::kDialogWindowClass),
+        u"Asking"_qs, kControlAnswersTimeoutMs, win::Visibility::Shown,
+        [&child] { return child.state() == QProcess::NotRunning; });
+}
+
+// A window under its program's message box takes no message that acts, as a person's click
+// cannot reach it: the driver hears which box to answer first (a page's Back there unloaded the
+// window that owned the box while the box's caller still waited on it, and the program aborted).
+// What only reads is answered; once the box is answered the window takes everything again.
+TEST_F(ControlAnswersTest, AWindowUnderItsMessageBoxTakesNoMessageThatActs)
+{
+    const qvil::test::DrivingWindows driving;
+    QProcess child;
+    QStringList command = qvil::test::ChildCommand(u"AskingForm"_qs);
+    child.start(command.takeFirst(), command);
+    const platform::Hwnd form = win::WaitForWindow(
+        kFormClass, u"Asking"_qs, kControlAnswersTimeoutMs, win::Visibility::Shown);
+    ASSERT_NE(form, 0u);
+    ASSERT_TRUE(win::ClickControl(form, u"cmdAsk"_qs));
+    const platform::Hwnd box = BoxOf(child);
+    ASSERT_NE(box, 0u);
+
+    const QString reason
+        = u"the window waits until its message box \"Please enter at least one name.\" is answered"_qs;
+    const struct {
+        const char* what;
+        win::ControlRequest request;
+    } acting[] = {
+        { "a click", { u"cmdUnload"_qs, win::kBmClick, 0, {} } },
+        { "a text", { u"txtName"_qs, win::kWmSetText, 0, u"Ann"_qs } },
+        { "a key", { u"txtName"_qs, win::kWmKeyDown, 0x41, {} } },
+        { "a press", { u"cmdUnload"_qs, win::kWmLButtonDown, 0, {} } },
+        { "a close", { QString(), win::kWmClose, 0, {} } },
+    };
+    for (const auto& message : acting) {
+        SCOPED_TRACE(message.what);
+        const auto reply = win::SendControlMessage(form, message.request);
+        ASSERT_TRUE(reply.has_value()) << reply.error();
+        EXPECT_EQ(reply->status, win::kErrorWindowHeld);
+        EXPECT_EQ(reply->text, reason);
+    }
+    // A release is answered and reaches nothing: its press may be the one that opened the box.
+    const auto release = win::SendControlMessage(form, { u"txtName"_qs, win::kWmKeyUp, 0x41, {} });
+    ASSERT_TRUE(release.has_value());
+    EXPECT_EQ(release->status, 0);
+    const qvil::test::WinCtlRun driver = qvil::test::RunWinCtl(
+        { u"--window"_qs, QString::number(form), u"click"_qs, u"cmdUnload"_qs },
+        kControlAnswersTimeoutMs);
+    EXPECT_EQ(driver.exitCode, 1);
+    EXPECT_EQ(driver.err, u"QvilWinCtl: click cmdUnload: "_qs + reason + u'\n');
+    EXPECT_EQ(win::GetControlText(form, QString()), u"Asking") << "reading is answered";
+    EXPECT_EQ(win::GetControlText(form, u"txtName"_qs), QString()) << "nothing was typed";
+
+    ASSERT_TRUE(win::ClickControl(box, u"Cancel"_qs)) << "the box itself is driven";
+    ASSERT_TRUE(win::WaitForWindowEnd(box, kControlAnswersTimeoutMs));
+    EXPECT_EQ(TextOnceItIs(form, u"lblAnswer"_qs, u"2"_qs), u"2");
+    ASSERT_TRUE(win::ClickControl(form, u"cmdUnload"_qs));
+    ASSERT_TRUE(child.waitForFinished(kControlAnswersTimeoutMs));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
+// What a message queued before a box came up over its window does not run while the box is up
+// (it is left out, as a person's click on the held window is, and the log says so), and a window
+// its program unloads under its box takes the box with it: the box's caller hears Cancel.
+TEST_F(ControlAnswersTest, NothingFreesABoxWhoseCallerStillWaitsOnIt)
+{
+    const qvil::test::DrivingWindows driving;
+    {
+        SCOPED_TRACE("Unload queued behind Ask");
+        QProcess child;
+        QStringList command = qvil::test::ChildCommand(u"AskingForm"_qs, { u"queued"_qs });
+        child.start(command.takeFirst(), command);
+        const platform::Hwnd box = BoxOf(child);
+        ASSERT_NE(box, 0u) << child.readAllStandardError().toStdString();
+        const platform::Hwnd form = win::FindWindow(kFormClass, u"Asking"_qs);
+        ASSERT_NE(form, 0u) << "the queued Unload ran under the box";
+        ASSERT_TRUE(win::ClickControl(box, u"OK"_qs));
+        EXPECT_EQ(TextOnceItIs(form, u"lblAnswer"_qs, u"1"_qs), u"1");
+        EXPECT_TRUE(
+            QString::fromUtf8(qvil::test::ReadFile(platform::log::LogFolder() + u"/Errors.log"_qs))
+                .contains(u"A click on cmdUnload of the window 'Asking' was left out: the "
+                          u"window waits until its message box"_qs));
+        ASSERT_TRUE(win::ClickControl(form, u"cmdUnload"_qs));
+        ASSERT_TRUE(child.waitForFinished(kControlAnswersTimeoutMs));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+    }
+    {
+        SCOPED_TRACE("the form unloaded under its box");
+        QProcess child;
+        QStringList command = qvil::test::ChildCommand(u"AskingForm"_qs, { u"owner goes"_qs });
+        child.start(command.takeFirst(), command);
+        ASSERT_TRUE(child.waitForFinished(kControlAnswersTimeoutMs));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the box was freed twice";
+        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_TRUE(
+            child.readAllStandardOutput().contains("the box answered 2 after its window went"));
+    }
 }
 
 } // namespace
