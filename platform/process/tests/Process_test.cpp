@@ -1,6 +1,7 @@
 #include "platform/process/Process.h"
 
 #include "platform/core/WinError.h"
+#include "platform/core/WorldRoot.h"
 #include "platform/kernel/NamedObjects.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/WorldRootTest.h"
