@@ -479,13 +479,15 @@ QString OutboxStatus(const MessageData& message, const QDateTime& now, StatusSho
             ? QStringLiteral("refused: choose Send Again")
             : QStringLiteral("refused: open it and choose Send Again");
     } else if (at && at->isValid()) {
+        // A mail the server has not answered yet waits for its first try, not a new one.
+        const QString again = words.isEmpty() ? QString() : QStringLiteral(" again");
         const QDateTime local = at->toLocalTime();
         if (local <= now)
-            next = QStringLiteral("due to be sent again");
+            next = u"due to be sent" + again;
         else if (local.date() == now.date())
-            next = u"will be sent again at " + local.time().toString(ShortTimeFormat());
+            next = u"will be sent" + again + u" at " + local.time().toString(ShortTimeFormat());
         else
-            next = u"will be sent again on "
+            next = u"will be sent" + again + u" on "
                 + local.toString(
                     QLocale().dateFormat(QLocale::ShortFormat) + u' ' + ShortTimeFormat());
     }

@@ -87,6 +87,11 @@ TEST(OutboxStatusTest, WhatHappensNextComesBeforeTheServersWords)
             { { kSendErrorKey, Variant(u"451 4.3.0 try later"_qs) },
                 { kSendRetryKey, Variant(later.toUTC()) } },
             u"will be sent again at " + at + u" (451 4.3.0 try later)", StatusShownIn::MailWindow },
+        // Nothing tried yet: its first try is planned, not a new one.
+        { "a first try planned", { { kSendRetryKey, Variant(later.toUTC()) } },
+            u"will be sent at " + at },
+        { "a first try whose time has come",
+            { { kSendRetryKey, Variant(now.addSecs(-60).toUTC()) } }, u"due to be sent"_qs },
         { "only the words, as an older store kept them",
             { { kSendErrorKey, Variant(u"550 no such mailbox"_qs) } }, u"550 no such mailbox"_qs },
     };
