@@ -213,7 +213,9 @@ protected:
     {
         QProcess program;
         program.start(platform::InstallDir() + u"/QvilWzrd"_s, { u"import"_s });
-        ASSERT_TRUE(program.waitForFinished(kJourneyTimeoutMs)) << "the import run did not end";
+        ASSERT_TRUE(
+            PumpUntil([&] { return program.state() == QProcess::NotRunning; }, kJourneyTimeoutMs))
+            << "the import run did not end";
         EXPECT_EQ(program.exitCode(), 0);
     }
 
@@ -226,6 +228,16 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    static QString AllLogs()
+    {
+        QString all;
+        const QDir folder(mLogger::GetLogFolder());
+        for (const QString& name : folder.entryList({ u"*.log"_s }, QDir::Files))
+            all += u"==== "_s + name + u'\n'
+                + QString::fromUtf8(qvil::test::ReadFile(folder.filePath(name)));
+        return all;
     }
 
     static QString ErrorsLog()
@@ -503,7 +515,11 @@ TEST_F(OutlookHostJourneyTest, AnEMailedFaxWaitsForTheServerAndArrivesOnce)
     };
 
     ASSERT_NO_FATAL_FAILURE(sendNow(u"first"_s));
-    ASSERT_TRUE(PumpUntil([] { return LogsContain(u"stays in the Outbox"_s); }, kJourneyTimeoutMs))
+    // The sender logs the failure before it keeps the next try with the mail: the test moves
+    // that try once the sender has ended, or the sender's save would put it back.
+    ASSERT_TRUE(PumpUntil(
+        [&] { return LogsContain(u"stays in the Outbox"_s) && !(*store)->SenderOnTurn(); },
+        kJourneyTimeoutMs))
         << ErrorsLog().toStdString();
     EXPECT_EQ((*store)->ItemIds(outbox).size(), 1U);
 
@@ -520,7 +536,7 @@ TEST_F(OutlookHostJourneyTest, AnEMailedFaxWaitsForTheServerAndArrivesOnce)
         ASSERT_TRUE((*store)->Save(*waiting));
     }
     EXPECT_EQ(WmCopyDataCommand::SendCommand(m_addinWindow, u"SendReceive"_s), 0);
-    ASSERT_TRUE(smtp.WaitForHeldQuits(1, kJourneyTimeoutMs)) << ErrorsLog().toStdString();
+    ASSERT_TRUE(smtp.WaitForHeldQuits(1, kJourneyTimeoutMs)) << AllLogs().toStdString();
     EXPECT_EQ(smtp.Mails().size(), 1U);
     EXPECT_EQ(smtp.Mails().front().recipients, QStringList { u"442079460000@fax3.example"_s });
     askStoreProgram();
@@ -666,7 +682,9 @@ TEST_F(OutlookHostJourneyTest, PrintStartsItsHelperMinimisedWithTheFocusOnEveryW
         ASSERT_TRUE(win::ClickControl(explorer, print));
         ++printed;
         ASSERT_TRUE(PumpUntil([&] { return PrinterJobs(printer) == printed; }, kJourneyTimeoutMs))
-            << ErrorsLog().toStdString();
+            << AllLogs().toStdString() << "\nstarts:\n"
+            << qvil::test::ReadFile(RootPath(u"starts"_s)).toStdString()
+            << "jobs: " << PrinterJobs(printer);
         const QStringList starts = QString::fromUtf8(qvil::test::ReadFile(RootPath(u"starts"_s)))
                                        .split(u'\n', Qt::SkipEmptyParts);
         ASSERT_FALSE(starts.isEmpty());
