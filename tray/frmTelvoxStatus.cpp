@@ -36,12 +36,14 @@ const QString kCrLf = QStringLiteral("\r\n");
 
 // Engine states the monitor acts on.
 constexpr int kFaxStInit = 2;
+constexpr int kFaxStSendInit = 4;
 constexpr int kFaxStSendFdcs = 13;
 constexpr int kFaxStPageEnd = 15;
 constexpr int kFaxStPortShut = 16;
 constexpr int kFaxStComplete = 18;
 constexpr int kFaxStAnswering = 21;
 constexpr int kFaxStRxNegotiate = 22;
+constexpr int kFaxStRxPageEnd = 24;
 
 // The fax sounds and animations of a call.
 constexpr int kSoundSending = 1;
@@ -409,6 +411,15 @@ void frmTelvoxStatus::OnStatus(const DispatchPtr& ctl, std::int16_t iDevice, std
     Control<QPlainTextEdit>(QStringLiteral("txtDetails"))
         ->setPlainText(details.replace(kCrLf, u"\n"_qs));
 
+    // A tray started, or heard by the engine again, in the middle of a call shows that call
+    // all the same: its first states went before anyone here listened.
+    if (!m_bValid) {
+        if (iStatus >= kFaxStSendInit && iStatus <= kFaxStPageEnd)
+            CallStarts(kAnimationSending, std::nullopt);
+        else if (iStatus >= kFaxStRxNegotiate && iStatus <= kFaxStRxPageEnd)
+            CallStarts(kAnimationReceiving, std::nullopt);
+    }
+
     frmInvisible* tray = mMain::InvisibleForm();
     switch (iStatus) {
     case kFaxStInit:
@@ -437,7 +448,7 @@ void frmTelvoxStatus::OnStatus(const DispatchPtr& ctl, std::int16_t iDevice, std
     }
 }
 
-void frmTelvoxStatus::CallStarts(int animation, int sound)
+void frmTelvoxStatus::CallStarts(int animation, std::optional<int> sound)
 {
     m_bValid = true;
     m_dtStart = QDateTime::currentDateTime();
@@ -449,7 +460,8 @@ void frmTelvoxStatus::CallStarts(int animation, int sound)
     // once (a broadcast, a second fax queued behind the first).
     if (frmInvisible* tray = mMain::InvisibleForm()) {
         tray->StartTrayAnimation(animation);
-        tray->PlayFaxSound(sound, true);
+        if (sound)
+            tray->PlayFaxSound(*sound, true);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <optional>
 
 /// The fax monitor ("Fax Monitor"): the engine's call in progress with its status line,
 /// progress, elapsed time and, on request, the fax's details; its Stop button cancels the fax
@@ -57,7 +58,8 @@ private:
     /// Tells the user that the fax on the line was not stopped, and why.
     void TellNotStopped(const QString& why);
     void UpdateElapsed();
-    void CallStarts(int animation, int sound);
+    /// No sound for a call heard from its middle: its start is over.
+    void CallStarts(int animation, std::optional<int> sound);
     void CallEnds();
     QString DeviceText(std::int32_t dispId) const;
     std::int32_t DeviceNumber(std::int32_t dispId, bool* ok = nullptr) const;

@@ -253,6 +253,32 @@ TEST_F(FaxMonitorTest, TheMonitorShowsTheCallAndHidesAfterIt)
     EXPECT_FALSE(errors.contains("frmTelvox")) << errors.toStdString();
 }
 
+// A tray started while a call goes on hears it from its middle: the monitor shows that call and
+// hides after it, without the sounds of a call's start, which is over.
+TEST_F(FaxMonitorTest, ATrayStartedDuringACallShowsThatCall)
+{
+    ASSERT_NO_FATAL_FAILURE(Send(1, 2));
+    ASSERT_TRUE(WaitUntil([this] {
+        const auto faxes = Outbox();
+        return !faxes.empty() && faxes.front().log == kLogSending;
+    })) << "the call starts";
+    ASSERT_NO_FATAL_FAILURE(StartTray());
+    const platform::Hwnd monitor = WaitForForm(QStringLiteral("Fax Monitor"));
+    ASSERT_NE(monitor, 0u) << "the call on the line shows the monitor";
+    EXPECT_TRUE(win::WaitForWindowEnd(monitor, kTimeoutMs, win::WaitUntil::Hidden))
+        << "the end of the call hides it";
+    ASSERT_TRUE(WaitUntil([this] { return Outbox().empty(); })) << "the fax was sent";
+    const QStringList icons = Lines(platform::tray::RecordPath());
+    EXPECT_TRUE(std::any_of(icons.begin(), icons.end(), [](const QString& line) {
+        return line.startsWith(u"icon sending");
+    })) << icons.join(u'\n').toStdString();
+    const QStringList sounds = Lines(platform::tray::SoundRecordPath());
+    for (const int start : { 1, 4 }) {
+        EXPECT_FALSE(sounds.contains(u"play " + mConfig::GetFaxSoundName(start) + u".wav"))
+            << sounds.join(u'\n').toStdString();
+    }
+}
+
 // The engine killed in the middle of a call: the end of the call never comes from it, and the
 // monitor shows that the call ended and why, with nothing left to stop; the icon's animation
 // stops. (A call's sound is recorded as stopped only when stopped in the middle of a play, so it
