@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 
 namespace addins::outlook_addin {
 
@@ -176,9 +177,17 @@ void ConnectOutlookObj::Done(bool full)
     DeleteTempFiles();
 }
 
-// Newest first; what still exists (a file a viewer holds, a folder not yet empty) stays.
+// Newest first; what still exists (a file a viewer holds, a copy whose print helper still
+// runs, a folder not yet empty) stays.
 void ConnectOutlookObj::DeleteTempFiles()
 {
+    std::erase_if(m_printing, [](const auto& printing) {
+        return printing.second->Wait(0) != platform::process::kWaitTimeout;
+    });
+    const auto printing = [this](const QString& file) {
+        return std::any_of(
+            m_printing.cbegin(), m_printing.cend(), [&](const auto& p) { return p.first == file; });
+    };
     for (qsizetype i = m_tempFiles.size() - 1; i >= 0; --i) {
         const QString entry = m_tempFiles[i];
         if (m_outlook && m_keptForWizard.contains(entry))
@@ -190,7 +199,7 @@ void ConnectOutlookObj::DeleteTempFiles()
                 m_tempFiles.removeAt(i);
         } else {
             // A viewer holds the image open without a lock: it is left for a later clean-up.
-            if (platform::process::IsFileOpenByAnyProcess(entry))
+            if (printing(entry) || platform::process::IsFileOpenByAnyProcess(entry))
                 continue;
             QFile::remove(entry);
             if (!mCommon::FileExists(entry))

@@ -8,6 +8,7 @@
 #include "addins/outlook/mCommon.h"
 #include "foundation/CLang.h"
 #include "platform/com/NamedObject.h"
+#include "platform/process/Process.h"
 #include "platform/windows/WindowTable.h"
 
 #include <QStringList>
@@ -247,6 +248,9 @@ private:
     std::unique_ptr<InvisibleWindow> m_invisible;
     std::unique_ptr<CLang> m_lang;
     QStringList m_tempFiles;
+    // The copies handed to a print helper, each with its helper: the helper reads the image
+    // only some time after its start, so a clean-up before its end would lose the print.
+    std::vector<std::pair<QString, std::unique_ptr<platform::process::ProcessWatch>>> m_printing;
 };
 
 // The running connection object; the add-in's other classes reach it through this.

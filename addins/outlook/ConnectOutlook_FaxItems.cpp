@@ -170,9 +170,12 @@ void ConnectOutlookObj::Jobcatch(const DispatchPtr& attachment)
     options.showWindow = platform::windows::kSwShowMinimized;
     options.applyShowWindow = true;
     if (const std::int32_t rc = platform::process::StartCommandLine(command, options, &pid);
-        rc != 0)
+        rc != 0) {
         mLogger::LogError(
             rc, u"cannot start " + command, QStringLiteral("ConnectOutlook.jobcatch"));
+        return;
+    }
+    m_printing.emplace_back(path, std::make_unique<platform::process::ProcessWatch>(pid));
 }
 
 // The copy the wizard lists stays until the full release: the clean-ups of later opens and

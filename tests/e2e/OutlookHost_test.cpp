@@ -22,6 +22,7 @@
 #include "platform/forms/ReportListView.h"
 #include "platform/forms/WindowHandles.h"
 #include "platform/print/Spooler.h"
+#include "platform/process/Process.h"
 #include "platform/windows/ControlMessages.h"
 #include "platform/windows/WindowTable.h"
 #include "tests/e2e/InstalledRootTest.h"
@@ -243,6 +244,86 @@ protected:
     static QString ErrorsLog()
     {
         return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
+    }
+
+    // An install folder of the test's own with the add-in registered from it: the staged
+    // folder's files, linked, where the test may put programs of its own in their place.
+    void MakeOwnInstallFolder(QString* install)
+    {
+        *install = RootPath(u"install"_s);
+        ASSERT_TRUE(QDir().mkpath(*install));
+        const QDir staged(platform::InstallDir());
+        for (const QString& entry : staged.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+            ASSERT_TRUE(QFile::link(staged.filePath(entry), *install + u'/' + entry));
+        }
+        ASSERT_EQ(platform::com::WriteClassRegistration(
+                      QString::fromLatin1(addins::kConnectOutlookProgId),
+                      QString::fromLatin1(addins::kConnectOutlookClsid),
+                      *install + u"/QvilOutlookAddin.so"_s),
+            0);
+    }
+
+    // A received fax in the Inbox, its image a one-page fax.
+    void StoreFax(outlook::MessageData* fax, QByteArray* image)
+    {
+        auto store = outlook::MailStore::Open();
+        ASSERT_TRUE(store);
+        telvox::FaxPage page;
+        page.width = 1728;
+        page.height = 300;
+        page.bits.fill('\xFF', page.BytesPerRow() * page.height);
+        const QString file = RootPath(u"fax.tif"_s);
+        QString error;
+        ASSERT_TRUE(telvox::WriteFaxPages(file, { page }, &error)) << error.toStdString();
+        *image = qvil::test::ReadFile(file);
+        fax->folderId = (*store)->DefaultFolder(outlook::kFolderInbox)->id;
+        fax->SetProp(outlook::tags::kMessageClass, platform::com::Variant(u"IPM.Note"_s));
+        fax->SetProp(outlook::tags::kSubject, platform::com::Variant(u"Fax from 5550101"_s));
+        fax->props[kFaxMark] = platform::com::Variant(u"TV'1"_s);
+        outlook::AttachmentData attachment;
+        attachment.displayName = u"Fax from 555"_s;
+        attachment.fileName = u"0101.tif"_s;
+        attachment.data = *image;
+        fax->attachments.push_back(attachment);
+        ASSERT_TRUE((*store)->Save(*fax));
+    }
+
+    // Starts the mail program on the test's install folder and selects the fax, its Inbox's
+    // only item.
+    void StartHostOnFax(
+        const QProcessEnvironment& env, const QString& entryId, platform::Hwnd* explorer)
+    {
+        *explorer = StartHost(env);
+        ASSERT_NE(*explorer, 0u) << ErrorsLog().toStdString();
+        ASSERT_TRUE(PumpUntil([&] { return Rows(*explorer).size() == 1; }, kJourneyTimeoutMs));
+        ASSERT_TRUE(
+            win::SelectListRows(*explorer, u"lvItems"_s, { entryId }, win::RowSelect::Only));
+    }
+
+    // Clicks the fax menu's print item once it is enabled for the selected fax (at 12 it is
+    // the menu's tenth item).
+    static void ClickPrintFax(platform::Hwnd explorer)
+    {
+        QString print;
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                for (const win::ControlInfo& c :
+                    win::ListControls(explorer).value_or(std::vector<win::ControlInfo> {})) {
+                    if (c.name.startsWith(u"Menu Bar.") && c.name.endsWith(u".10")
+                        && c.text.startsWith(u"&Print Fax") && c.enabled)
+                        print = c.name;
+                }
+                return !print.isEmpty();
+            },
+            kJourneyTimeoutMs));
+        ASSERT_TRUE(win::ClickControl(explorer, print));
+    }
+
+    // The lines of a file of the root, a line a record.
+    QStringList Lines(const QString& name) const
+    {
+        return QString::fromUtf8(qvil::test::ReadFile(RootPath(name)))
+            .split(u'\n', Qt::SkipEmptyParts);
     }
 
     QString m_script;
@@ -593,6 +674,20 @@ void RecordStartsOf(const QString& file, const QString& name, const QString& rea
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
+// Puts a program in front of a file that writes down its command line in "held", then holds
+// the real program back until the file "gate" is there (or the root goes), as a loaded machine
+// may; "ended" gets its exit code.
+void HoldStartsOf(const QString& file, const QString& real)
+{
+    QFile::remove(file);
+    qvil::test::WriteFile(file,
+        "#!/bin/sh\nprintf '%s\\n' \"$QVIL_CMDLINE\" >> \"$QVIL_ROOT/held\"\n"
+        "while [ ! -e \"$QVIL_ROOT/gate\" ] && [ -d \"$QVIL_ROOT\" ]; do sleep 0.05; done\n'"
+            + real.toUtf8() + "' \"$@\"\necho $? >> \"$QVIL_ROOT/ended\"\n");
+    ASSERT_TRUE(
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
 // Print starts its helper minimised with the focus and without waiting: from Windows XP on the
 // image viewer's print entry of the system folder, before it the install folder's imaging
 // program with the image before "/pt". Either prints the fax, its saved copy's path holding
@@ -603,45 +698,19 @@ TEST_F(OutlookHostJourneyTest, PrintStartsItsHelperMinimisedWithTheFocusOnEveryW
     const QString printer = u"Office Desk"_s;
     ASSERT_NO_FATAL_FAILURE(UseDefaultPrinter(printer));
 
-    // An install folder of the test's own with the add-in registered from it, the staged
-    // folder's files but for the imaging program, which is recorded; the system folder's
+    // The imaging program of the test's own install folder is recorded; the system folder's
     // library runner is recorded too.
-    const QString install = RootPath(u"install"_s);
-    ASSERT_TRUE(QDir().mkpath(install));
+    QString install;
+    ASSERT_NO_FATAL_FAILURE(MakeOwnInstallFolder(&install));
     const QDir staged(platform::InstallDir());
-    for (const QString& entry : staged.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        ASSERT_TRUE(QFile::link(staged.filePath(entry), install + u'/' + entry));
-    }
     ASSERT_NO_FATAL_FAILURE(
         RecordStartsOf(install + u"/console"_s, u"console"_s, staged.filePath(u"console"_s)));
     const QString system = platform::SpecialFolderPath(platform::SpecialFolder::System);
     ASSERT_NO_FATAL_FAILURE(
         RecordStartsOf(system + u"/rundll32"_s, u"rundll32"_s, staged.filePath(u"rundll32"_s)));
-    ASSERT_EQ(
-        platform::com::WriteClassRegistration(QString::fromLatin1(addins::kConnectOutlookProgId),
-            QString::fromLatin1(addins::kConnectOutlookClsid), install + u"/QvilOutlookAddin.so"_s),
-        0);
-
-    auto store = outlook::MailStore::Open();
-    ASSERT_TRUE(store);
-    telvox::FaxPage page;
-    page.width = 1728;
-    page.height = 300;
-    page.bits.fill('\xFF', page.BytesPerRow() * page.height);
-    const QString image = RootPath(u"fax.tif"_s);
-    QString error;
-    ASSERT_TRUE(telvox::WriteFaxPages(image, { page }, &error)) << error.toStdString();
     outlook::MessageData fax;
-    fax.folderId = (*store)->DefaultFolder(outlook::kFolderInbox)->id;
-    fax.SetProp(outlook::tags::kMessageClass, platform::com::Variant(u"IPM.Note"_s));
-    fax.SetProp(outlook::tags::kSubject, platform::com::Variant(u"Fax from 5550101"_s));
-    fax.props[kFaxMark] = platform::com::Variant(u"TV'1"_s);
-    outlook::AttachmentData attachment;
-    attachment.displayName = u"Fax from 555"_s;
-    attachment.fileName = u"0101.tif"_s;
-    attachment.data = qvil::test::ReadFile(image);
-    fax.attachments.push_back(attachment);
-    ASSERT_TRUE((*store)->Save(fax));
+    QByteArray image;
+    ASSERT_NO_FATAL_FAILURE(StoreFax(&fax, &image));
 
     const QString copy = u"(\"[^\"]+/ZQO[^/\"]+/0101\\.tif\")"_s;
     const struct {
@@ -661,25 +730,9 @@ TEST_F(OutlookHostJourneyTest, PrintStartsItsHelperMinimisedWithTheFocusOnEveryW
         QProcessEnvironment env;
         env.insert(u"QVIL_INSTALL_DIR"_s, install);
         env.insert(u"QVIL_WINVER"_s, QString::fromLatin1(row.winver));
-        const platform::Hwnd explorer = StartHost(env);
-        ASSERT_NE(explorer, 0u) << ErrorsLog().toStdString();
-        ASSERT_TRUE(PumpUntil([&] { return Rows(explorer).size() == 1; }, kJourneyTimeoutMs));
-        ASSERT_TRUE(
-            win::SelectListRows(explorer, u"lvItems"_s, { fax.entryId }, win::RowSelect::Only));
-        // At 12 print is the fax menu's tenth item, enabled for a selected fax.
-        QString print;
-        ASSERT_TRUE(PumpUntil(
-            [&] {
-                for (const win::ControlInfo& c :
-                    win::ListControls(explorer).value_or(std::vector<win::ControlInfo> {})) {
-                    if (c.name.startsWith(u"Menu Bar.") && c.name.endsWith(u".10")
-                        && c.text.startsWith(u"&Print Fax") && c.enabled)
-                        print = c.name;
-                }
-                return !print.isEmpty();
-            },
-            kJourneyTimeoutMs));
-        ASSERT_TRUE(win::ClickControl(explorer, print));
+        platform::Hwnd explorer = 0;
+        ASSERT_NO_FATAL_FAILURE(StartHostOnFax(env, fax.entryId, &explorer));
+        ASSERT_NO_FATAL_FAILURE(ClickPrintFax(explorer));
         ++printed;
         ASSERT_TRUE(PumpUntil([&] { return PrinterJobs(printer) == printed; }, kJourneyTimeoutMs))
             << AllLogs().toStdString() << "\nstarts:\n"
@@ -691,12 +744,83 @@ TEST_F(OutlookHostJourneyTest, PrintStartsItsHelperMinimisedWithTheFocusOnEveryW
         const auto match = QRegularExpression(u'^' + row.started + u'$').match(starts.front());
         EXPECT_TRUE(match.hasMatch()) << starts.join(u'\n').toStdString();
         if (match.hasMatch()) {
-            EXPECT_EQ(qvil::test::ReadFile(match.captured(1).mid(1).chopped(1)),
-                qvil::test::ReadFile(image))
+            EXPECT_EQ(qvil::test::ReadFile(match.captured(1).mid(1).chopped(1)), image)
                 << "the saved copy";
         }
         ASSERT_TRUE(win::CloseWindow(explorer));
         ASSERT_TRUE(m_host.waitForFinished(kJourneyTimeoutMs));
+    }
+}
+
+// A print's copy stays until its helper is done with it: the helper reads the image some time
+// after its start, and a close of the mail program or a second print meanwhile took the copy
+// and lost the print. Once the helpers are done, the copies go with the mail program.
+TEST_F(OutlookHostJourneyTest, PrintKeepsItsCopyUntilItsHelperIsDone)
+{
+    ASSERT_NO_FATAL_FAILURE(SetUpMailStore(9));
+    const QString printer = u"Office Desk"_s;
+    ASSERT_NO_FATAL_FAILURE(UseDefaultPrinter(printer));
+    QString install;
+    ASSERT_NO_FATAL_FAILURE(MakeOwnInstallFolder(&install));
+    ASSERT_NO_FATAL_FAILURE(
+        HoldStartsOf(install + u"/console"_s, QDir(platform::InstallDir()).filePath(u"console"_s)));
+    outlook::MessageData fax;
+    QByteArray image;
+    ASSERT_NO_FATAL_FAILURE(StoreFax(&fax, &image));
+
+    enum class Then { CloseTheMailProgram, PrintAgain };
+    const struct {
+        const char* what;
+        Then then;
+        int helpers;
+    } rows[] = {
+        { "the mail program closes", Then::CloseTheMailProgram, 1 },
+        { "a second print", Then::PrintAgain, 2 },
+    };
+    int printed = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const QString& name : { u"held"_s, u"gate"_s, u"ended"_s })
+            QFile::remove(RootPath(name));
+        QProcessEnvironment env;
+        env.insert(u"QVIL_INSTALL_DIR"_s, install);
+        // Before Windows XP the add-in starts the imaging program itself.
+        env.insert(u"QVIL_WINVER"_s, u"5.0.2195"_s);
+        platform::Hwnd explorer = 0;
+        ASSERT_NO_FATAL_FAILURE(StartHostOnFax(env, fax.entryId, &explorer));
+        // Each print's helper is held before it reads anything.
+        const auto print = [&](qsizetype held) {
+            ASSERT_NO_FATAL_FAILURE(ClickPrintFax(explorer));
+            ASSERT_TRUE(
+                PumpUntil([&] { return Lines(u"held"_s).size() == held; }, kJourneyTimeoutMs))
+                << AllLogs().toStdString();
+        };
+        ASSERT_NO_FATAL_FAILURE(print(1));
+        if (row.then == Then::CloseTheMailProgram) {
+            ASSERT_TRUE(win::CloseWindow(explorer));
+            ASSERT_TRUE(m_host.waitForFinished(kJourneyTimeoutMs));
+        } else {
+            // The second click clears the copies before it starts its helper.
+            ASSERT_NO_FATAL_FAILURE(print(2));
+        }
+        qvil::test::WriteFile(RootPath(u"gate"_s), {});
+        ASSERT_TRUE(
+            PumpUntil([&] { return Lines(u"ended"_s).size() == row.helpers; }, kJourneyTimeoutMs));
+        printed += row.helpers;
+        EXPECT_EQ(Lines(u"ended"_s).join(u' ').toStdString(),
+            QStringList(row.helpers, u"0"_s).join(u' ').toStdString())
+            << "the helpers' exit codes\n"
+            << AllLogs().toStdString();
+        EXPECT_EQ(PrinterJobs(printer), printed);
+        if (row.then == Then::PrintAgain) {
+            ASSERT_TRUE(win::CloseWindow(explorer));
+            ASSERT_TRUE(m_host.waitForFinished(kJourneyTimeoutMs));
+            for (const QString& held : Lines(u"held"_s)) {
+                const QString copy
+                    = platform::process::SplitCommandLine(u"console "_s + held).value(1);
+                EXPECT_FALSE(copy.isEmpty() || QFileInfo::exists(copy)) << held.toStdString();
+            }
+        }
     }
 }
 
