@@ -47,31 +47,6 @@ fi
 step_end "CUPS start"
 # The build script marks its own steps.
 tools/build.sh "$preset" || { echo "tests: FAILED (build)"; exit 1; }
-step_start
-log=$(mktemp)
-junit=$(mktemp)
-trap 'rm -f "$log" "$junit"' EXIT
-# Most tests wait on the programs they start: on two CPUs eight at a time take a third less
-# time than four, and the CPUs are still almost half idle (measured: 184 s against 278 s for
-# the whole suite, six took 203 s; four took a third less than two).
-test_jobs=$(nproc)
-((test_jobs < 8)) && test_jobs=8
-ctest --preset "$preset" -j "$test_jobs" --output-junit "$junit" 2>&1 | tee "$log"
-status=${PIPESTATUS[0]}
-step_end tests
-summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
-if [[ -z $summary ]]; then
-    echo "tests: FAILED (no test ran)"
-    exit 1
-fi
-# A skipped GoogleTest prints "file:line: Skipped" and then its reason on the next line.
-skips=$(awk '
-    /<testcase / { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7); reason = ""; skip = 0; next }
-    /<skipped / { skip = 1; next }
-    skip && /: Skipped$/ { getline; reason = $0; next }
-    skip && /<\/testcase>/ { print "skipped: " name " (" (reason == "" ? "no reason given" : reason) ")"; skip = 0 }
-' "$junit")
-[[ -n $skips ]] && echo "$skips"
 
 # The sanitizer build (AddressSanitizer and UBSan; any finding fails its test), run by default:
 # every fuzz target replays its seed corpus, a regression check for each input that once broke a
@@ -79,8 +54,9 @@ skips=$(awk '
 # the scope: "parsers" (the default), "full" (the unit tests of every library; not the
 # end-to-end tests nor the imaging tests, which drive the real converters), "fuzz" (the corpora
 # only: no test binary, so no second build of the whole staged install folder), or 0 (off).
-# What each scope costs on two cores is in the README.
-sanitizers=""
+# It is built beside the main tests, at the lowest priority: those mostly wait on the programs
+# they start, and would leave the CPUs half idle.
+asan_build=""
 if [[ $preset != asan && $step != 0 ]]; then
     asan_targets=(qvil_fuzzers)
     asan_select=(-L '^fuzz$')
@@ -96,10 +72,52 @@ if [[ $preset != asan && $step != 0 ]]; then
         asan_select=(-LE '^(e2e_tests|imaging_tests)$')
         ;;
     esac
+    asan_build_log=$(mktemp)
+    # Through the build script, so that clones in other folders share the compiler cache here too.
+    nice -n 19 tools/build.sh asan --target "${asan_targets[@]}" >"$asan_build_log" 2>&1 &
+    asan_build=$!
+fi
+
+step_start
+log=$(mktemp)
+junit=$(mktemp)
+trap 'rm -f "$log" "$junit"' EXIT
+# Most tests wait on the programs they start: on two CPUs eight at a time take a third less
+# time than four, and the CPUs are still almost half idle (measured: 184 s against 278 s for
+# the whole suite, six took 203 s; four took a third less than two).
+# The check that each file compiles on its own runs beside them, at the lowest priority, for
+# most of the run: it has a place of its own, so eight tests still run at a time.
+test_jobs=$(nproc)
+((test_jobs < 8)) && test_jobs=8
+((test_jobs += 1))
+ctest --preset "$preset" -j "$test_jobs" --output-junit "$junit" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+step_end tests
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+if [[ -z $summary ]]; then
+    [[ -n $asan_build ]] && wait "$asan_build"
+    echo "tests: FAILED (no test ran)"
+    exit 1
+fi
+# A skipped GoogleTest prints "file:line: Skipped" and then its reason on the next line.
+skips=$(awk '
+    /<testcase / { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7); reason = ""; skip = 0; next }
+    /<skipped / { skip = 1; next }
+    skip && /: Skipped$/ { getline; reason = $0; next }
+    skip && /<\/testcase>/ { print "skipped: " name " (" (reason == "" ? "no reason given" : reason) ")"; skip = 0 }
+' "$junit")
+[[ -n $skips ]] && echo "$skips"
+
+# What each scope costs on two cores is in docs/DEVELOPING.md.
+sanitizers=""
+if [[ -n $asan_build ]]; then
     asan_log=$(mktemp)
     sanitizers="FAILED (build)"
-    # Through the build script, so that clones in other folders share the compiler cache here too.
-    if tools/build.sh asan --target "${asan_targets[@]}"; then
+    wait "$asan_build"
+    asan_built=$?
+    cat "$asan_build_log"
+    rm -f "$asan_build_log"
+    if ((asan_built == 0)); then
         step_start
         # These wait on their children too: on two CPUs four at a time take 46 s, two 67 s.
         asan_jobs=$(nproc)
