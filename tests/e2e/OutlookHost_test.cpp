@@ -231,16 +231,6 @@ protected:
         return false;
     }
 
-    static QString AllLogs()
-    {
-        QString all;
-        const QDir folder(mLogger::GetLogFolder());
-        for (const QString& name : folder.entryList({ u"*.log"_s }, QDir::Files))
-            all += u"==== "_s + name + u'\n'
-                + QString::fromUtf8(qvil::test::ReadFile(folder.filePath(name)));
-        return all;
-    }
-
     static QString ErrorsLog()
     {
         return QString::fromUtf8(qvil::test::ReadFile(mLogger::GetLogFolder() + u"/Errors.log"));
@@ -617,7 +607,7 @@ TEST_F(OutlookHostJourneyTest, AnEMailedFaxWaitsForTheServerAndArrivesOnce)
         ASSERT_TRUE((*store)->Save(*waiting));
     }
     EXPECT_EQ(WmCopyDataCommand::SendCommand(m_addinWindow, u"SendReceive"_s), 0);
-    ASSERT_TRUE(smtp.WaitForHeldQuits(1, kJourneyTimeoutMs)) << AllLogs().toStdString();
+    ASSERT_TRUE(smtp.WaitForHeldQuits(1, kJourneyTimeoutMs)) << Logs();
     EXPECT_EQ(smtp.Mails().size(), 1U);
     EXPECT_EQ(smtp.Mails().front().recipients, QStringList { u"442079460000@fax3.example"_s });
     askStoreProgram();
@@ -735,7 +725,7 @@ TEST_F(OutlookHostJourneyTest, PrintStartsItsHelperMinimisedWithTheFocusOnEveryW
         ASSERT_NO_FATAL_FAILURE(ClickPrintFax(explorer));
         ++printed;
         ASSERT_TRUE(PumpUntil([&] { return PrinterJobs(printer) == printed; }, kJourneyTimeoutMs))
-            << AllLogs().toStdString() << "\nstarts:\n"
+            << Logs() << "\nstarts:\n"
             << qvil::test::ReadFile(RootPath(u"starts"_s)).toStdString()
             << "jobs: " << PrinterJobs(printer);
         const QStringList starts = QString::fromUtf8(qvil::test::ReadFile(RootPath(u"starts"_s)))
@@ -793,7 +783,7 @@ TEST_F(OutlookHostJourneyTest, PrintKeepsItsCopyUntilItsHelperIsDone)
             ASSERT_NO_FATAL_FAILURE(ClickPrintFax(explorer));
             ASSERT_TRUE(
                 PumpUntil([&] { return Lines(u"held"_s).size() == held; }, kJourneyTimeoutMs))
-                << AllLogs().toStdString();
+                << Logs();
         };
         ASSERT_NO_FATAL_FAILURE(print(1));
         if (row.then == Then::CloseTheMailProgram) {
@@ -810,7 +800,7 @@ TEST_F(OutlookHostJourneyTest, PrintKeepsItsCopyUntilItsHelperIsDone)
         EXPECT_EQ(Lines(u"ended"_s).join(u' ').toStdString(),
             QStringList(row.helpers, u"0"_s).join(u' ').toStdString())
             << "the helpers' exit codes\n"
-            << AllLogs().toStdString();
+            << Logs();
         EXPECT_EQ(PrinterJobs(printer), printed);
         if (row.then == Then::PrintAgain) {
             ASSERT_TRUE(win::CloseWindow(explorer));
